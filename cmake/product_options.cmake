@@ -1,0 +1,19 @@
+# Compile and link settings shared by the product's targets (not the tests).
+add_library(trevik_product_options INTERFACE)
+
+if(MSVC)
+  target_compile_options(trevik_product_options INTERFACE /W4 $<$<BOOL:${TREVIK_WERROR}>:/WX>)
+  # Each deliverable carries its own C runtime.
+  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>" CACHE STRING "" FORCE)
+else()
+  target_compile_options(trevik_product_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    $<$<BOOL:${TREVIK_WERROR}>:-Werror>
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  # Each deliverable carries its own C++ and gcc runtime: no libstdc++ or
+  # libgcc_s in the dynamic section.
+  target_link_options(trevik_product_options INTERFACE -static-libstdc++ -static-libgcc)
+  if(WIN32)
+    target_link_options(trevik_product_options INTERFACE -static)
+  endif()
+endif()

@@ -1,0 +1,87 @@
+// Linux and macOS: pcsc-lite, which speaks UTF-8. This adapter gives the
+// rest of the library the Windows wide-character contract: lists and names
+// in UTF-16, every count in UTF-16 code units. It uses no heap.
+#include <winscard.h>
+
+#include "../common/utf16.h"
+#include "pcsc.h"
+
+namespace {
+
+// pcsc-lite builds its list from at most this many readers of at most
+// MAX_READERNAME bytes each, so the whole UTF-8 list always fits here.
+constexpr size_t kListBytes = static_cast<size_t>(PCSCLITE_MAX_READERS_CONTEXTS) * MAX_READERNAME + 1;
+
+// pcsc-lite refuses longer names itself; one more byte holds the NUL.
+constexpr size_t kNameBytes = MAX_READERNAME + 1;
+
+ca_status from_lite(LONG status) { return static_cast<ca_status>(status); }
+
+}  // namespace
+
+ca_status pcsc_establish_context(uint32_t scope, uintptr_t *context) {
+  SCARDCONTEXT handle = 0;
+  const LONG status = SCardEstablishContext(scope, nullptr, nullptr, &handle);
+  *context = static_cast<uintptr_t>(handle);
+  return from_lite(status);
+}
+
+ca_status pcsc_list_readers(uintptr_t context, ca_wchar *readers, uint32_t *count) {
+  // One call with room for the largest list pcsc-lite can report: no window
+  // in which the list could grow between a size query and a fill.
+  char list[kListBytes];
+  DWORD bytes = sizeof list;
+  const LONG status = SCardListReaders(static_cast<SCARDCONTEXT>(context), nullptr, list, &bytes);
+  if (status == SCARD_E_INSUFFICIENT_BUFFER) {
+    // A platform reporting more than it can ever hold: never hand out a cut list.
+    return from_lite(SCARD_E_NO_MEMORY);
+  }
+  if (status != SCARD_S_SUCCESS) return from_lite(status);
+  if (bytes == 0 || bytes > sizeof list) return from_lite(SCARD_E_NO_MEMORY);
+
+  // pcsc-lite's list is a UTF-8 multi-string with the same shape as the wide
+  // one, so translating it whole keeps every NUL in place.
+  const size_t needed = utf16::from_utf8(list, bytes, nullptr, 0);
+  if (needed > UINT32_MAX - 1) return from_lite(SCARD_E_NO_MEMORY);
+  const uint32_t length = static_cast<uint32_t>(needed);
+  if (readers == nullptr) {
+    *count = length;
+    return CA_SCARD_S_SUCCESS;
+  }
+  if (*count < length) {
+    *count = length;
+    return CA_SCARD_E_INSUFFICIENT_BUFFER;
+  }
+  utf16::from_utf8(list, bytes, readers, length);
+  *count = length;
+  return CA_SCARD_S_SUCCESS;
+}
+
+ca_status pcsc_connect(uintptr_t context, const ca_wchar *reader, uint32_t share,
+                       uint32_t preferred, uintptr_t *card, uint32_t *active) {
+  *card = 0;
+  *active = 0;
+  // Measure the name without reading past its NUL; a name whose UTF-8 form
+  // is longer than any reader name gets pcsc-lite's own answer for it.
+  const size_t units = utf16::length_within(reader, SIZE_MAX);
+  char name[kNameBytes];
+  const size_t bytes = utf16::to_utf8(reader, units, name, sizeof name - 1);
+  if (bytes > sizeof name - 1) return from_lite(SCARD_E_INVALID_VALUE);
+  name[bytes] = '\0';
+
+  SCARDHANDLE handle = 0;
+  DWORD protocol = 0;
+  const LONG status = SCardConnect(static_cast<SCARDCONTEXT>(context), name, share, preferred,
+                                   &handle, &protocol);
+  *card = static_cast<uintptr_t>(handle);
+  *active = static_cast<uint32_t>(protocol);
+  return from_lite(status);
+}
+
+ca_status pcsc_disconnect(uintptr_t card, uint32_t disposition) {
+  return from_lite(SCardDisconnect(static_cast<SCARDHANDLE>(card), disposition));
+}
+
+ca_status pcsc_release_context(uintptr_t context) {
+  return from_lite(SCardReleaseContext(static_cast<SCARDCONTEXT>(context)));
+}

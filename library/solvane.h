@@ -1,0 +1,124 @@
+/*
+ * solvane: card adapter library.
+ *
+ * Five functions with a stable C interface: the interface version, a reader
+ * listing and a reader probe over PC/SC, and two payment rules (a five-state
+ * transition table and an amount range check). Nothing here makes or
+ * authorises a payment.
+ *
+ * Every function is synchronous, allocates nothing, keeps none of the
+ * caller's pointers and writes only through the output arguments it names.
+ * Any thread may call any function at any time.
+ *
+ * This header is plain C and needs only <stddef.h> and <stdint.h>.
+ */
+#ifndef SOLVANE_H
+#define SOLVANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(SOLVANE_BUILDING)
+#    define SOLVANE_API __declspec(dllexport)
+#  else
+#    define SOLVANE_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define SOLVANE_API __attribute__((visibility("default")))
+#else
+#  define SOLVANE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface that CA_ABIVersion reports. */
+#define SOLVANE_ABI_VERSION 1
+
+/*
+ * One UTF-16 code unit. On Windows this is the platform's WCHAR, so that
+ * wide strings pass unchanged; elsewhere a plain 16-bit unsigned integer.
+ */
+#if defined(_WIN32)
+typedef wchar_t ca_wchar;
+#else
+typedef uint16_t ca_wchar;
+#endif
+
+/* A PC/SC status code: 0 is success, every other value a failure. */
+typedef uint32_t ca_status;
+
+/* The PC/SC status codes this system handles by name (published PC/SC values). */
+#define CA_SCARD_S_SUCCESS              ((ca_status)0x00000000u)
+#define CA_SCARD_E_INVALID_PARAMETER    ((ca_status)0x80100004u)
+#define CA_SCARD_E_INSUFFICIENT_BUFFER  ((ca_status)0x80100008u)
+#define CA_SCARD_E_NO_SERVICE           ((ca_status)0x8010001Du)
+#define CA_SCARD_E_SERVICE_STOPPED      ((ca_status)0x8010001Eu)
+#define CA_SCARD_E_NO_READERS_AVAILABLE ((ca_status)0x8010002Eu)
+
+/*
+ * CA_ABIVersion
+ * @return SOLVANE_ABI_VERSION (1), on every call. Cannot fail.
+ */
+SOLVANE_API int32_t CA_ABIVersion(void);
+
+/*
+ * CA_ListReaders: copies the PC/SC reader list into the caller's buffer.
+ *
+ * The list is the reader names in UTF-16, each ended by a NUL, closed by one
+ * more NUL. Every count is in UTF-16 code units and includes all the NULs.
+ *
+ * @param readers  buffer of at least *count code units, or NULL to ask only
+ *                 for the size the list needs.
+ * @param count    in: the capacity of `readers` (not looked at when `readers`
+ *                 is NULL). out, once the platform was asked: the length the
+ *                 platform reported, whatever its status.
+ * @return CA_SCARD_S_SUCCESS; CA_SCARD_E_INVALID_PARAMETER, before any
+ *         platform call, when `count` is NULL, or when `readers` is given
+ *         with *count equal to 0 or to 0xFFFFFFFF (the PC/SC "allocate for
+ *         me" value, which this library never honours); otherwise the
+ *         platform's own status unchanged, such as
+ *         CA_SCARD_E_INSUFFICIENT_BUFFER, CA_SCARD_E_NO_READERS_AVAILABLE,
+ *         CA_SCARD_E_NO_SERVICE. On a failure to reach the service *count is
+ *         left as it was.
+ */
+SOLVANE_API ca_status CA_ListReaders(ca_wchar *readers, uint32_t *count);
+
+/*
+ * CA_ProbeReader: connects to one reader in shared mode (T=0 or T=1), reads
+ * the protocol active with the card and disconnects leaving the card as it
+ * was. Nothing is sent to the card.
+ *
+ * @param reader    NUL-terminated UTF-16 reader name, at least one character.
+ * @param protocol  out: 0 when no connection was made, else the active
+ *                  protocol (1 for T=0, 2 for T=1). Untouched when the
+ *                  arguments are refused.
+ * @return CA_SCARD_S_SUCCESS; CA_SCARD_E_INVALID_PARAMETER, before any
+ *         platform call, when `reader` is NULL or empty or `protocol` is
+ *         NULL; otherwise the platform's status of the first step that
+ *         failed (establishing the context, connecting, or disconnecting,
+ *         in which case *protocol holds the protocol that was active).
+ */
+SOLVANE_API ca_status CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol);
+
+/*
+ * CA_Transition: the next state of the five-state payment machine.
+ * @param state  state code, 0 to 4.
+ * @param event  event code, 0 to 4.
+ * @return the next state code, 0 to 4, or -1 when either code is out of range.
+ */
+SOLVANE_API int32_t CA_Transition(int32_t state, int32_t event);
+
+/*
+ * CA_ValidateAmount: whether an amount lies in the accepted range.
+ * @return 1 for 1 to 99,999,999 inclusive, else 0. All 64 bits count.
+ */
+SOLVANE_API int32_t CA_ValidateAmount(int64_t amount);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SOLVANE_H */

@@ -1,0 +1,39 @@
+// Running trevik and the helpers of the suite as real processes.
+#ifndef TREVIK_TESTS_PROCESS_H
+#define TREVIK_TESTS_PROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when the process did not exit normally
+  int signal = 0;      // the signal that ended it, if any
+};
+
+// Runs argv[0] (a path) with the arguments, standard input from /dev/null,
+// the current environment plus `extra_env` ("NAME=value"), and collects both
+// output streams in full.
+ProcessResult run_process(const std::vector<std::string> &argv,
+                          const std::vector<std::string> &extra_env = {});
+
+// Starts argv[0] in the background with its output sent to `log_path`
+// (or /dev/null when empty). The child is killed if this process dies.
+pid_t start_background(const std::vector<std::string> &argv, const std::string &log_path = "");
+
+// Sends SIGTERM, waits up to `grace_ms`, then SIGKILL; reaps the child.
+void stop_background(pid_t pid, int grace_ms = 2000);
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
+// A fresh empty directory under /tmp.
+std::string make_temp_dir(const char *tag);
+
+// Removes a directory tree made by make_temp_dir.
+void remove_tree(const std::string &path);
+
+#endif

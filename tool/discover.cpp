@@ -1,0 +1,79 @@
+// The reader discovery command: size query and fill call, repeated while the
+// list outgrows the buffer between the two, at most three times.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "commands.h"
+#include "messages.h"
+#include "name_to_utf8.h"
+
+namespace {
+
+constexpr uint32_t kSmallestList = 2;  // the empty list: two NULs
+constexpr uint32_t kLargestList = 65536;
+constexpr int kAttempts = 3;
+constexpr int kNameBytes = 8192;
+
+// No reader and no service are answers, not failures.
+int report_status(ca_status status) {
+  if (status == CA_SCARD_E_NO_READERS_AVAILABLE) {
+    puts(kNoReadersLine);
+    return kExitOk;
+  }
+  if (status == CA_SCARD_E_NO_SERVICE || status == CA_SCARD_E_SERVICE_STOPPED) {
+    puts(kServiceUnavailableLine);
+    return kExitOk;
+  }
+  printf(TREVIK_DISCOVERY_ERROR_FORMAT, static_cast<unsigned long>(status));
+  return kExitFailure;
+}
+
+// Units before the NUL that ends the name at `name`, or `room` when the
+// buffer ends first.
+size_t name_length(const ca_wchar *name, size_t room) {
+  size_t n = 0;
+  while (n < room && name[n] != 0) ++n;
+  return n;
+}
+
+// Walks the list up to its closing empty name, never beyond `capacity`
+// units: a list the platform did not close ends where the buffer does.
+void print_names(const ca_wchar *list, size_t capacity) {
+  char name[kNameBytes];
+  size_t pos = 0;
+  while (pos < capacity && list[pos] != 0) {
+    const size_t length = name_length(list + pos, capacity - pos);
+    if (pos + length == capacity) return;  // no NUL left in the buffer
+    // A name that does not fit the name buffer in UTF-8 is skipped silently.
+    if (name_to_utf8(list + pos, name, kNameBytes) != 0) printf(TREVIK_READER_FORMAT, name);
+    pos += length + 1;
+  }
+}
+
+}  // namespace
+
+int discover_command(void) {
+  puts(kDiscoverBanner);
+  uint32_t count = 0;
+  int failed_fills = 0;
+  for (;;) {
+    ca_status status = CA_ListReaders(nullptr, &count);
+    if (status != CA_SCARD_S_SUCCESS) return report_status(status);
+    if (count < kSmallestList || count > kLargestList) {
+      puts(kInvalidListSizeLine);
+      return kExitFailure;
+    }
+    const size_t capacity = count;
+    ca_wchar *list = static_cast<ca_wchar *>(calloc(capacity, sizeof *list));
+    if (list == nullptr) return kExitFailure;
+
+    status = CA_ListReaders(list, &count);
+    if (status == CA_SCARD_S_SUCCESS) print_names(list, capacity);
+    free(list);
+    if (status == CA_SCARD_S_SUCCESS) return kExitOk;
+    // The list grew since the size query: ask again, unless that was the last try.
+    if (status != CA_SCARD_E_INSUFFICIENT_BUFFER || ++failed_fills == kAttempts) {
+      return report_status(status);
+    }
+  }
+}

@@ -1,0 +1,26 @@
+// Every text trevik writes, in one place. Scripts across fleets parse these
+// lines: a change here is a change of the tool's contract.
+#ifndef TREVIK_MESSAGES_H
+#define TREVIK_MESSAGES_H
+
+// Fixed lines, written with one line end added.
+constexpr char kUsageLine[] =
+    "Usage: trevik --self-test | --discover | --probe \"reader name\" | --transition STATE EVENT";
+constexpr char kDiscoverBanner[] =
+    "Windows card reader diagnostics (PC/SC). Not payment authorization.";
+constexpr char kNoReadersLine[] =
+    "NO_READERS: no PC/SC reader detected. HID/serial devices need a separate adapter.";
+constexpr char kServiceUnavailableLine[] =
+    "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.";
+constexpr char kInvalidListSizeLine[] = "Invalid reader list size.";
+constexpr char kSelfTestPassLine[] =
+    "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
+    "guards. No payment made.";
+
+// Formatted lines; macros so that the compiler checks each call's arguments.
+#define TREVIK_TRANSITION_FORMAT "%d\n"
+#define TREVIK_PROBE_FORMAT "PCSC_RESULT=0x%08lX PROTOCOL=%lu PAYMENT_AUTHORIZED=0\n"
+#define TREVIK_READER_FORMAT "Reader: %s | Payment adapter not configured\n"
+#define TREVIK_DISCOVERY_ERROR_FORMAT "Reader discovery error: 0x%08lX\n"
+
+#endif
