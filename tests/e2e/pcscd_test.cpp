@@ -1,0 +1,251 @@
+// trevik against a real PC/SC service: a private pcscd with virtual readers
+// and virtual cards, cross-checked against independent clients of the same
+// daemon (pcsc_scan and pyscard).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e.h"
+#include "private_pcscd.h"
+#include "support/process.h"
+
+namespace {
+
+const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
+const std::string kCardReader = "Lecteur été €";  // non-ASCII on purpose
+const std::string kEmptyReader = "Empty Reader";
+constexpr int kCardPort = 0x9A10;
+constexpr int kEmptyPort = 0x9A20;
+
+std::string probe_line(const char *status, int protocol) {
+  return std::string("PCSC_RESULT=0x") + status + " PROTOCOL=" + std::to_string(protocol) +
+         " PAYMENT_AUTHORIZED=0\n";
+}
+
+std::string reader_line(const std::string &name) {
+  return "Reader: " + name + " | Payment adapter not configured\n";
+}
+
+ProcessResult trevik(const std::vector<std::string> &args) {
+  std::vector<std::string> argv{TREVIK_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv);
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const std::vector<std::string> kPythonEnv = {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8"};
+
+// pyscard's view of the same daemon.
+std::vector<std::string> pyscard_readers() {
+  const ProcessResult r = run_process(
+      {"/usr/bin/python3", "-c",
+       "from smartcard.scard import *\n"
+       "hr, ctx = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+       "hr, readers = SCardListReaders(ctx, [])\n"
+       "print('\\n'.join(readers))\n"
+       "SCardReleaseContext(ctx)\n"},
+      kPythonEnv);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return split_lines(r.out);
+}
+
+std::string pyscard_protocol(const std::string &reader) {
+  const ProcessResult r = run_process(
+      {"/usr/bin/python3", "-c",
+       "import sys\n"
+       "from smartcard.scard import *\n"
+       "hr, ctx = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+       "hr, card, proto = SCardConnect(ctx, sys.argv[1], SCARD_SHARE_SHARED,\n"
+       "                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1)\n"
+       "print(proto if hr == 0 else 'error %08X' % (hr & 0xFFFFFFFF))\n"
+       "if hr == 0: SCardDisconnect(card, SCARD_LEAVE_CARD)\n"
+       "SCardReleaseContext(ctx)\n",
+       reader},
+      kPythonEnv);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+// pcsc_scan's view: "N: name" per reader.
+std::vector<std::string> pcsc_scan_readers() {
+  const ProcessResult r = run_process({"/usr/bin/pcsc_scan", "-r"}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> names;
+  for (const std::string &line : split_lines(r.out)) {
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) names.push_back(line.substr(colon + 2));
+  }
+  return names;
+}
+
+// Polls until the probe answers as expected: cards take a moment to appear.
+bool wait_for_probe(const std::string &reader, const std::string &line) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (trevik({"--probe", reader}).out == line) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class ServiceWithCards : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PRIVATE_SERVICE();
+    std::string why;
+    ASSERT_TRUE(start_daemon({{kCardReader, kCardPort}, {kEmptyReader, kEmptyPort}}, &daemon_, &why))
+        << why;
+    cards_.push_back(insert_card(kCardPort, kAtrT1));
+    cards_.push_back(insert_card(kCardPort + 1, kAtrT0));
+    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 0), probe_line("00000000", 2)))
+        << read_file(daemon_.dir + "/pcscd.log");
+    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 1), probe_line("00000000", 1)))
+        << read_file(daemon_.dir + "/pcscd.log");
+  }
+  void TearDown() override {
+    for (pid_t card : cards_) stop_background(card);
+    if (daemon_.pid > 0) stop_daemon(&daemon_);
+  }
+  PrivateDaemon daemon_;
+  std::vector<pid_t> cards_;
+};
+
+// The order of the readers is the daemon's (it reads its configuration
+// folder unsorted); the next test holds it against other clients.
+TEST_F(ServiceWithCards, DiscoverListsEverySlotInUtf8) {
+  const ProcessResult r = trevik({"--discover"});
+  ASSERT_EQ(r.out.substr(0, kBanner.size()), kBanner);
+  std::vector<std::string> lines = split_lines(r.out.substr(kBanner.size()));
+  std::sort(lines.begin(), lines.end());
+  const std::vector<std::string> want = {
+      "Reader: Empty Reader 00 00 | Payment adapter not configured",
+      "Reader: Empty Reader 00 01 | Payment adapter not configured",
+      "Reader: Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac 00 00 | Payment adapter not configured",
+      "Reader: Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac 00 01 | Payment adapter not configured",
+  };
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(ServiceWithCards, DiscoverNamesMatchIndependentClients) {
+  std::vector<std::string> ours;
+  for (const std::string &line : split_lines(trevik({"--discover"}).out)) {
+    const std::string head = "Reader: ", tail = " | Payment adapter not configured";
+    if (line.rfind(head, 0) == 0) ours.push_back(line.substr(head.size(), line.size() - head.size() - tail.size()));
+  }
+  ASSERT_EQ(ours.size(), 4u);
+  EXPECT_EQ(ours, pyscard_readers());
+  EXPECT_EQ(ours, pcsc_scan_readers());
+}
+
+TEST_F(ServiceWithCards, ProbeReportsStatusAndProtocol) {
+  const struct {
+    std::string reader, out;
+    int code;
+  } cases[] = {
+      {slot_name(kCardReader, 0), probe_line("00000000", 2), 0},   // T=1
+      {slot_name(kCardReader, 1), probe_line("00000000", 1), 0},   // T=0
+      {slot_name(kEmptyReader, 0), probe_line("8010000C", 0), 2},  // no card
+      {"No Such Reader 00 00", probe_line("80100009", 0), 2},
+      {"--discover", probe_line("80100009", 0), 2},  // a name, not an option
+      {"", probe_line("80100004", 0), 2},
+      {std::string(129, 'x'), probe_line("80100011", 0), 2},  // longer than any reader name
+  };
+  for (const auto &c : cases) {
+    const ProcessResult r = trevik({"--probe", c.reader});
+    EXPECT_EQ(r.out, c.out) << c.reader;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, c.code) << c.reader;
+  }
+}
+
+TEST_F(ServiceWithCards, ProbeProtocolMatchesPyscard) {
+  for (int slot : {0, 1}) {
+    const std::string reader = slot_name(kCardReader, slot);
+    const std::string ours = trevik({"--probe", reader}).out;
+    const std::string theirs = pyscard_protocol(reader);
+    EXPECT_EQ(ours, probe_line("00000000", std::stoi(theirs))) << reader << " pyscard: " << theirs;
+  }
+}
+
+// The self-test's reader calls are refused by the guards: with a daemon
+// ready to serve, trevik never even connects to its socket.
+TEST_F(ServiceWithCards, SelfTestEstablishesNoContext) {
+  const std::string trace = daemon_.dir + "/strace.log";
+  const ProcessResult r = run_process({"/usr/bin/strace", "-f", "-qq", "-e", "trace=connect,openat",
+                                       "-o", trace, TREVIK_PATH, "--self-test"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
+                   "diagnostic argument guards. No payment made.\n");
+  const std::string calls = read_file(trace);
+  EXPECT_NE(calls.find("libsolvane.so.1"), std::string::npos) << "strace saw nothing:\n" << calls;
+  EXPECT_EQ(calls.find("pcscd"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("connect("), std::string::npos) << calls;
+}
+
+class ServiceWithoutReaders : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PRIVATE_SERVICE();
+    std::string why;
+    ASSERT_TRUE(start_daemon({}, &daemon_, &why)) << why;
+  }
+  void TearDown() override {
+    if (daemon_.pid > 0) stop_daemon(&daemon_);
+  }
+  PrivateDaemon daemon_;
+};
+
+TEST_F(ServiceWithoutReaders, DiscoverSaysNoReader) {
+  const ProcessResult r = trevik({"--discover"});
+  EXPECT_EQ(r.out, kBanner +
+                       "NO_READERS: no PC/SC reader detected. HID/serial devices need a separate "
+                       "adapter.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(ServiceWithoutReaders, ProbeFindsNoSuchReader) {
+  const ProcessResult r = trevik({"--probe", "Lecteur été € 00 00"});
+  EXPECT_EQ(r.out, probe_line("80100009", 0));
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST(NoService, DiscoverSaysServiceUnavailable) {
+  SKIP_WITHOUT_PRIVATE_SERVICE();
+  const ProcessResult r = trevik({"--discover"});
+  EXPECT_EQ(r.out, kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(NoService, ProbeShowsTheStatusAndFails) {
+  SKIP_WITHOUT_PRIVATE_SERVICE();
+  const ProcessResult r = trevik({"--probe", "Lecteur été € 00 00"});
+  EXPECT_EQ(r.out, probe_line("8010001D", 0));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST(NoService, SelfTestPasses) {
+  SKIP_WITHOUT_PRIVATE_SERVICE();
+  const ProcessResult r = trevik({"--self-test"});
+  EXPECT_EQ(r.out, "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
+                   "diagnostic argument guards. No payment made.\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// A PC/SC service of the test's own: pcscd in a private mount and network
+// namespace, vpcd virtual readers, and virtual cards. Nothing here can reach
+// or disturb a daemon or a card of anyone else: the daemon's socket lives on
+// a tmpfs only this process tree sees, and the readers' TCP ports are on a
+// loopback interface of its own.
+#ifndef TREVIK_TESTS_PRIVATE_PCSCD_H
+#define TREVIK_TESTS_PRIVATE_PCSCD_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Moves this process into new mount and network namespaces, with an empty
+// tmpfs on /run/pcscd and loopback up. Needs root. Call before any thread
+// starts. On failure returns false and says why.
+bool enter_private_namespace(std::string *why);
+
+// One vpcd configuration entry: two readers, "NAME 00 00" and "NAME 00 01",
+// waiting for cards on TCP ports `port` and `port + 1`.
+struct VirtualReader {
+  std::string name;
+  int port;
+};
+
+struct PrivateDaemon {
+  pid_t pid = -1;
+  std::string dir;  // configuration, driver copies, log
+};
+
+// Starts pcscd in the foreground with exactly these readers (none: a daemon
+// without readers) and waits until it answers. Each entry gets its own copy
+// of the vpcd driver: entries sharing one driver file mix up their slots.
+bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daemon,
+                  std::string *why);
+void stop_daemon(PrivateDaemon *daemon);
+
+// A virtual card in the reader slot listening on `port`.
+constexpr char kAtrT0[] = "3B00";
+constexpr char kAtrT1[] = "3B800181";
+pid_t insert_card(int port, const char *atr);
+
+// The reader name vpcd gives slot `slot` of an entry.
+std::string slot_name(const std::string &entry, int slot);
+
+#endif
