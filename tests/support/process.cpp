@@ -70,30 +70,39 @@ ProcessResult run_process(const std::vector<std::string> &argv,
   close(out_pipe[1]);
   close(err_pipe[1]);
 
+  // Read until the child has exited and its pipes are drained. Helpers it
+  // leaves behind (Wine's services, say) may hold the pipes open for longer,
+  // so the child's exit, not the pipes' end, decides when the run is over.
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string *sinks[2] = {&result.out, &result.err};
-  int open_fds = 2;
   char buf[65536];
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    const int ready = poll(fds, 2, exited ? 0 : 50);
+    if (ready < 0 && errno != EINTR) break;
+    bool got = false;
+    for (int i = 0; i < 2 && ready > 0; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+        got = true;
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --open_fds;
       }
     }
+    if (fds[0].fd < 0 && fds[1].fd < 0 && !exited) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      exited = true;
+    }
+    if (exited && !got) break;
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  for (pollfd &p : fds)
+    if (p.fd >= 0) close(p.fd);
   wait_status_to_result(status, &result);
   return result;
 }

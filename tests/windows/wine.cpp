@@ -1,0 +1,75 @@
+#include "wine.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+std::string crlf(const std::string &lf_text) {
+  std::string out;
+  for (char c : lf_text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+std::vector<std::string> wine_env(const WineSetup &setup, const std::vector<std::string> &extra) {
+  std::vector<std::string> env = {"WINEPREFIX=" + setup.prefix, "WINEDEBUG=-all",
+                                  "LC_ALL=C.UTF-8", "DISPLAY="};
+  env.insert(env.end(), setup.env.begin(), setup.env.end());
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+bool is_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
+bool wine_usable(const WineSetup &setup, std::string *why) {
+  if (!is_file(setup.wine)) {
+    *why = "Wine is not installed (" + setup.wine + "): the Windows binaries were not run";
+    return false;
+  }
+  if (!is_file(setup.prefix + "/system.reg")) {
+    *why = "no Wine prefix at " + setup.prefix + ": the Windows binaries were not run";
+    return false;
+  }
+  return true;
+}
+
+bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why) {
+  for (const std::string &e : wine_env(setup, {})) putenv(strdup(e.c_str()));
+  session->server = start_background({setup.wineserver, "--foreground", "--persistent"});
+  if (session->server <= 0) {
+    *why = "could not start " + setup.wineserver;
+    return false;
+  }
+  return true;
+}
+
+void stop_wine_session(WineSession *session) {
+  stop_background(session->server);
+  session->server = -1;
+}
+
+ProcessResult run_wine(const WineSetup &setup, const std::string &exe,
+                       const std::vector<std::string> &args,
+                       const std::vector<std::string> &extra_env) {
+  std::vector<std::string> argv{setup.wine, exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, wine_env(setup, extra_env));
+}
+
+std::string stage_files(const std::vector<std::string> &files, const char *tag) {
+  const std::string dir = make_temp_dir(tag);
+  for (const std::string &f : files) run_process({"/bin/cp", "--", f, dir + "/"});
+  return dir;
+}

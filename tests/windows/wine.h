@@ -1,0 +1,50 @@
+// Running the Windows deliverables under Wine from the Linux test suite.
+#ifndef TREVIK_TESTS_WINE_H
+#define TREVIK_TESTS_WINE_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+// CR LF for every line end, as Windows writes text-mode output.
+std::string crlf(const std::string &lf_text);
+
+struct WineSetup {
+  std::string wine;        // the loader to run programs with
+  std::string wineserver;  // its server, kept alive for the session
+  std::string prefix;      // WINEPREFIX, made once by the suite's fixture
+  std::vector<std::string> env;  // extra environment for every run
+};
+
+// A wineserver of our own for the prefix, stopped by id when the session ends.
+struct WineSession {
+  pid_t server = -1;
+};
+bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why);
+void stop_wine_session(WineSession *session);
+
+// Runs a Windows program with arguments (and extra environment) under Wine.
+ProcessResult run_wine(const WineSetup &setup, const std::string &exe,
+                       const std::vector<std::string> &args,
+                       const std::vector<std::string> &extra_env = {});
+
+// A folder holding copies of the given files, as a user would unpack them.
+std::string stage_files(const std::vector<std::string> &files, const char *tag);
+
+// Whether Wine can run here; when not, why.
+bool wine_usable(const WineSetup &setup, std::string *why);
+
+// Skips the test when Wine cannot run, loudly; under CI that is a failure.
+#define SKIP_OR_FAIL_WITHOUT(usable, why)                                    \
+  do {                                                                       \
+    if (!(usable)) {                                                         \
+      const char *ci_ = getenv("CI");                                        \
+      if (ci_ != nullptr && std::string(ci_) == "true") FAIL() << (why);     \
+      GTEST_SKIP() << "*** " << (why) << " ***";                             \
+    }                                                                        \
+  } while (0)
+
+#endif

@@ -1,0 +1,211 @@
+// The x86_64 Windows binaries that ship, run under Wine: the command-line
+// table and the self-test, and, with the stand-in winscard.dll, the rows a
+// real PC/SC service cannot be made to give. Every line ends with CR LF.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_cases.h"
+#include "wine.h"
+
+namespace {
+
+const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
+const std::string kPass =
+    "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
+    "guards. No payment made.\n";
+
+WineSetup host_wine() {
+  WineSetup s;
+  s.wine = "/usr/lib/wine/wine64";
+  s.wineserver = "/usr/lib/wine/wineserver64";
+  s.prefix = WINE_PREFIX_DIR;
+  return s;
+}
+
+// One Wine session and one staged copy of the binaries for the whole process.
+class Wine : public testing::Environment {
+ public:
+  void SetUp() override {
+    setup = host_wine();
+    usable = wine_usable(setup, &why);
+    if (usable) usable = start_wine_session(setup, &session, &why);
+    shipped = stage_files({WINDOWS_X64_DIR "/bin/trevik.exe", WINDOWS_X64_DIR "/bin/solvane.dll"},
+                          "wine-shipped");
+    stand_in = stage_files({WINDOWS_X64_DIR "/bin/trevik.exe", WINDOWS_X64_DIR "/bin/solvane.dll",
+                            WINDOWS_X64_DIR "/stand-in/winscard.dll"},
+                           "wine-stand-in");
+  }
+  void TearDown() override {
+    stop_wine_session(&session);
+    remove_tree(shipped);
+    remove_tree(stand_in);
+  }
+  WineSetup setup;
+  WineSession session;
+  bool usable = false;
+  std::string why, shipped, stand_in;
+};
+
+Wine *g_wine = static_cast<Wine *>(testing::AddGlobalTestEnvironment(new Wine));
+
+#define SKIP_WITHOUT_WINE() SKIP_OR_FAIL_WITHOUT(g_wine->usable, g_wine->why)
+
+ProcessResult shipped(const std::vector<std::string> &args) {
+  return run_wine(g_wine->setup, g_wine->shipped + "/trevik.exe", args);
+}
+
+class WineCommandLine : public testing::TestWithParam<CliCase> {};
+
+TEST_P(WineCommandLine, WritesExactlyWithCrLfAndExits) {
+  SKIP_WITHOUT_WINE();
+  const CliCase &c = GetParam();
+  const ProcessResult r = shipped(c.args);
+  EXPECT_EQ(r.out, crlf(c.out));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, c.exit_code);
+}
+
+// Malformed UTF-8 in an argument is a Linux-side notion: Wine decides how
+// such bytes reach a Windows program, so those cases stay in the native table.
+std::vector<CliCase> portable(std::vector<CliCase> cases) {
+  std::vector<CliCase> out;
+  for (const CliCase &c : cases) {
+    bool valid = true;
+    for (const std::string &a : c.args)
+      for (unsigned char ch : a) valid &= ch < 0x80 || std::string(c.label).find("malformed") == std::string::npos;
+    if (valid) out.push_back(c);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Usage, WineCommandLine, testing::ValuesIn(portable(usage_cases())));
+INSTANTIATE_TEST_SUITE_P(Transition, WineCommandLine,
+                         testing::ValuesIn(portable(transition_cases())));
+
+TEST(WineSelfTest, PassesWithoutAnyPcscService) {
+  SKIP_WITHOUT_WINE();
+  const ProcessResult r = shipped({"--self-test"});
+  EXPECT_EQ(r.out, crlf(kPass));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+// --- The stand-in winscard.dll ---
+
+std::string reader_line(const std::string &utf8) {
+  return "Reader: " + utf8 + " | Payment adapter not configured\n";
+}
+
+struct StandInCase {
+  const char *label;
+  std::string scenario;
+  std::vector<std::string> args;
+  std::string out;  // with "\n"
+  int exit_code;
+  std::string calls;  // the stand-in's call log, empty: not checked
+};
+
+void PrintTo(const StandInCase &c, std::ostream *os) { *os << c.label; }
+
+class WineStandIn : public testing::TestWithParam<StandInCase> {};
+
+TEST_P(WineStandIn, ShowsTheRowAsWritten) {
+  SKIP_WITHOUT_WINE();
+  const StandInCase &c = GetParam();
+  const std::string log = g_wine->stand_in + "/calls.log";
+  unlink(log.c_str());
+  const ProcessResult r =
+      run_wine(g_wine->setup, g_wine->stand_in + "/trevik.exe", c.args,
+               {"WINEDLLOVERRIDES=winscard=n", "TREVIK_WINSCARD_SCENARIO=" + c.scenario,
+                "TREVIK_WINSCARD_LOG=Z:" + log});
+  EXPECT_EQ(r.out, crlf(c.out));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  const std::string calls = read_file(log);
+  EXPECT_FALSE(calls.empty()) << "the stand-in winscard.dll was not the one loaded";
+  if (!c.calls.empty()) EXPECT_EQ(calls, c.calls);
+}
+
+std::string probe_line(const char *status, int protocol) {
+  return std::string("PCSC_RESULT=0x") + status + " PROTOCOL=" + std::to_string(protocol) +
+         " PAYMENT_AUTHORIZED=0\n";
+}
+
+const std::string kSizeFill19 = "list 0 19;list 0 19 Reader A|Reader B";
+const std::string kTwoLines = reader_line("Reader A") + reader_line("Reader B");
+
+INSTANTIATE_TEST_SUITE_P(Probe, WineStandIn, testing::Values(
+    StandInCase{"T=1", "connect 0 2", {"--probe", "Reader A"}, probe_line("00000000", 2), 0,
+                "establish\nconnect Reader A\ndisconnect\nrelease\n"},
+    StandInCase{"disconnect fails", "connect 0 1;disconnect 80100069", {"--probe", "Reader A"},
+                probe_line("80100069", 1), 2, "establish\nconnect Reader A\ndisconnect\nrelease\n"},
+    StandInCase{"connect fails", "connect 80100009 0", {"--probe", "Nobody"},
+                probe_line("80100009", 0), 2, "establish\nconnect Nobody\nrelease\n"},
+    StandInCase{"no service", "establish 8010001D", {"--probe", "Reader A"},
+                probe_line("8010001D", 0), 2, "establish\n"},
+    StandInCase{"release fails", "release 80100003", {"--probe", "Reader A"},
+                probe_line("00000000", 2), 0, ""},
+    // Windows command-line splitting: quoted spaces stay one argument and
+    // wildcards are not expanded.
+    StandInCase{"name with spaces", "", {"--probe", "Lecteur été € 00 01"},
+                probe_line("00000000", 2), 0,
+                "establish\nconnect Lecteur été € 00 01\ndisconnect\nrelease\n"},
+    StandInCase{"star is a name", "", {"--probe", "*"}, probe_line("00000000", 2), 0,
+                "establish\nconnect *\ndisconnect\nrelease\n"},
+    StandInCase{"option-like name", "", {"--probe", "--discover"}, probe_line("00000000", 2), 0,
+                "establish\nconnect --discover\ndisconnect\nrelease\n"}));
+
+INSTANTIATE_TEST_SUITE_P(Discover, WineStandIn, testing::Values(
+    StandInCase{"two readers", kSizeFill19, {"--discover"}, kBanner + kTwoLines, 0,
+                "establish\nlist size 0\nrelease\nestablish\nlist fill 19\nrelease\n"},
+    StandInCase{"grew then fit",
+                "list 0 5;list 80100008 9;list 0 9;list 80100008 19;" + kSizeFill19,
+                {"--discover"}, kBanner + kTwoLines, 0,
+                "establish\nlist size 0\nrelease\nestablish\nlist fill 5\nrelease\n"
+                "establish\nlist size 9\nrelease\nestablish\nlist fill 9\nrelease\n"
+                "establish\nlist size 19\nrelease\nestablish\nlist fill 19\nrelease\n"},
+    StandInCase{"grew three times",
+                "list 0 5;list 80100008 9;list 0 9;list 80100008 19;list 0 19;list 80100008 30",
+                {"--discover"}, kBanner + "Reader discovery error: 0x80100008\n", 2, ""},
+    StandInCase{"size 0", "list 0 0", {"--discover"}, kBanner + "Invalid reader list size.\n", 2, ""},
+    StandInCase{"size 1", "list 0 1", {"--discover"}, kBanner + "Invalid reader list size.\n", 2, ""},
+    StandInCase{"size 65537", "list 0 65537", {"--discover"},
+                kBanner + "Invalid reader list size.\n", 2, ""},
+    StandInCase{"size 2", "list 0 2;list 0 2 ", {"--discover"}, kBanner, 0, ""},
+    StandInCase{"size 65536", "list 0 65536;list 0 65536 R|[78*65531]", {"--discover"},
+                kBanner + reader_line("R"), 0, ""},
+    StandInCase{"8191 and 8192 bytes",
+                "list 0 16391;list 0 16391 [61*8191]|[62*8192]|B", {"--discover"},
+                kBanner + reader_line(std::string(8191, 'a')) + reader_line("B"), 0, ""},
+    StandInCase{"8192 bytes of euro signs and a letter",
+                "list 0 5469;list 0 5469 [20AC*2730]a|[20AC*2730]ab", {"--discover"},
+                kBanner + reader_line([] {
+                  std::string s;
+                  for (int i = 0; i < 2730; ++i) s += "\xe2\x82\xac";
+                  return s + "a";
+                }()),
+                0, ""},
+    StandInCase{"non-ASCII and lone surrogate", "list 0 20;list 0 20 Lecteur été €|R[D800]",
+                {"--discover"},
+                kBanner + reader_line("Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac") +
+                    reader_line("R\xef\xbf\xbd"),
+                0, ""},
+    StandInCase{"no service", "establish 8010001D", {"--discover"},
+                kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n", 0,
+                "establish\n"},
+    StandInCase{"service stopped at the fill", "list 0 19;list 8010001E 0", {"--discover"},
+                kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n", 0,
+                ""},
+    StandInCase{"no readers", "list 8010002E 0", {"--discover"},
+                kBanner +
+                    "NO_READERS: no PC/SC reader detected. HID/serial devices need a separate "
+                    "adapter.\n",
+                0, ""},
+    StandInCase{"invalid parameter from the fill", "list 0 19;list 80100004 19", {"--discover"},
+                kBanner + "Reader discovery error: 0x80100004\n", 2, ""}));
+
+}  // namespace
