@@ -26,3 +26,8 @@ foreach(arch x86_64 i686)
     BUILD_ALWAYS ON
     USES_TERMINAL_BUILD ON)
 endforeach()
+
+# Under CI a missing cross build would silently drop the Windows tests.
+if("$ENV{CI}" STREQUAL "true" AND NOT TREVIK_WINDOWS_ARCHES STREQUAL "x86_64;i686")
+  message(FATAL_ERROR "CI needs both Windows cross builds; found: ${TREVIK_WINDOWS_ARCHES}")
+endif()

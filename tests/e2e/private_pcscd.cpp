@@ -52,7 +52,7 @@ bool copy_file(const std::string &from, const std::string &to) {
 
 }  // namespace
 
-bool enter_private_namespace(std::string *why) {
+bool enter_private_namespace(std::string *why, const std::string &root) {
   if (geteuid() != 0) {
     *why = "not root: a private pcscd needs its own mount namespace";
     return false;
@@ -60,9 +60,18 @@ bool enter_private_namespace(std::string *why) {
   if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return fail(why, "unshare");
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return fail(why, "making / private");
-  mkdir(kSocketDir, 0755);  // exists already where pcscd is installed
-  if (mount("tmpfs", kSocketDir, "tmpfs", 0, "mode=0755") != 0)
-    return fail(why, "tmpfs on /run/pcscd");
+  if (!root.empty()) {
+    if (mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0)
+      return fail(why, "proc in " + root);
+    if (mount("/dev", (root + "/dev").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      return fail(why, "dev in " + root);
+    if (mount("tmpfs", (root + "/tmp").c_str(), "tmpfs", 0, "mode=1777") != 0)
+      return fail(why, "tmp in " + root);
+  }
+  const std::string socket_dir = root + kSocketDir;
+  mkdir(socket_dir.c_str(), 0755);  // exists already where pcscd is installed
+  if (mount("tmpfs", socket_dir.c_str(), "tmpfs", 0, "mode=0755") != 0)
+    return fail(why, "tmpfs on " + socket_dir);
   return loopback_up(why);
 }
 
@@ -71,16 +80,24 @@ std::string slot_name(const std::string &entry, int slot) {
 }
 
 bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daemon,
-                  std::string *why) {
-  daemon->dir = make_temp_dir("pcscd");
+                  std::string *why, const std::string &root) {
+  daemon->root = root;
+  // Inside a root, its /tmp is a tmpfs of this namespace and goes with it.
+  if (root.empty()) {
+    daemon->dir = make_temp_dir("pcscd");
+  } else {
+    std::string pattern = root + "/tmp/pcscd-XXXXXX";
+    daemon->dir = mkdtemp(&pattern[0]) != nullptr ? pattern : "";
+  }
   if (daemon->dir.empty()) return fail(why, "temporary folder");
+  const std::string seen_dir = daemon->dir.substr(root.size());  // as the daemon sees it
   const std::string conf_dir = daemon->dir + "/reader.conf.d";
   mkdir(conf_dir.c_str(), 0755);
   int index = 0;
   for (const VirtualReader &r : readers) {
-    const std::string driver = daemon->dir + "/libifdvpcd-" + std::to_string(index) + ".so";
-    if (!copy_file(kVpcdDriver, driver)) {
-      *why = std::string("cannot copy ") + kVpcdDriver;
+    const std::string driver = "/libifdvpcd-" + std::to_string(index) + ".so";
+    if (!copy_file(root + kVpcdDriver, daemon->dir + driver)) {
+      *why = "cannot copy " + root + kVpcdDriver;
       return false;
     }
     char port[16];
@@ -88,15 +105,21 @@ bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daem
     std::ofstream conf(conf_dir + "/reader" + std::to_string(index));
     conf << "FRIENDLYNAME \"" << r.name << "\"\n"
          << "DEVICENAME   /dev/null:" << port << "\n"
-         << "LIBPATH      " << driver << "\n"
+         << "LIBPATH      " << seen_dir + driver << "\n"
          << "CHANNELID    " << port << "\n";
     ++index;
   }
-  daemon->pid = start_background({kPcscd, "--foreground", "--config", conf_dir},
-                                 daemon->dir + "/pcscd.log");
+  std::vector<std::string> argv = {kPcscd, "--foreground", "--config", seen_dir + "/reader.conf.d"};
+  if (!root.empty()) {
+    // pcscd 2.x asks polkit, which a bare root has no daemon for.
+    argv.insert(argv.begin(), {"/usr/sbin/chroot", root});
+    argv.push_back("--disable-polkit");
+  }
+  daemon->pid = start_background(argv, daemon->dir + "/pcscd.log");
+  const std::string socket = root + kSocket;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   struct stat st;
-  while (stat(kSocket, &st) != 0) {
+  while (stat(socket.c_str(), &st) != 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       *why = "pcscd did not open its socket; log: " + read_file(daemon->dir + "/pcscd.log");
       stop_daemon(daemon);
@@ -110,8 +133,8 @@ bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daem
 void stop_daemon(PrivateDaemon *daemon) {
   stop_background(daemon->pid);
   daemon->pid = -1;
-  unlink(kSocket);
-  remove_tree(daemon->dir);
+  unlink((daemon->root + kSocket).c_str());
+  if (daemon->root.empty()) remove_tree(daemon->dir);
   daemon->dir.clear();
 }
 

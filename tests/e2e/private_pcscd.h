@@ -14,7 +14,11 @@
 // Moves this process into new mount and network namespaces, with an empty
 // tmpfs on /run/pcscd and loopback up. Needs root. Call before any thread
 // starts. On failure returns false and says why.
-bool enter_private_namespace(std::string *why);
+//
+// With `root`, a Debian root folder whose own pcscd and programs are to run
+// under chroot, the tmpfs goes on ROOT/run/pcscd instead, and the root gets
+// /proc, /dev and an empty /tmp of its own.
+bool enter_private_namespace(std::string *why, const std::string &root = "");
 
 // One vpcd configuration entry: two readers, "NAME 00 00" and "NAME 00 01",
 // waiting for cards on TCP ports `port` and `port + 1`.
@@ -25,14 +29,16 @@ struct VirtualReader {
 
 struct PrivateDaemon {
   pid_t pid = -1;
-  std::string dir;  // configuration, driver copies, log
+  std::string root;  // empty: the host's pcscd
+  std::string dir;   // configuration, driver copies, log, as seen from the host
 };
 
 // Starts pcscd in the foreground with exactly these readers (none: a daemon
 // without readers) and waits until it answers. Each entry gets its own copy
 // of the vpcd driver: entries sharing one driver file mix up their slots.
+// With `root`, the root's own pcscd and vpcd driver run under chroot.
 bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daemon,
-                  std::string *why);
+                  std::string *why, const std::string &root = "");
 void stop_daemon(PrivateDaemon *daemon);
 
 // A virtual card in the reader slot listening on `port`.

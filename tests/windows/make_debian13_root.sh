@@ -20,7 +20,26 @@ complete() {
   return $ok
 }
 
+# A Wine prefix inside the root, made once: Wine's first start takes seconds
+# and prints messages of its own that must not mix into what the tests read.
+prefix=/var/tmp/trevik-wine-prefix
+make_prefix() {
+  [ -f "$dir$prefix/system.reg" ] && return 0
+  unshare --mount --propagation private bash -c '
+    set -e
+    root=$1 prefix=$2
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    export WINEPREFIX=$prefix WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp
+    chroot "$root" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    chroot "$root" /usr/lib/wine/wineserver64 --wait || true
+  ' make_prefix "$dir" "$prefix"
+  [ -f "$dir$prefix/system.reg" ]
+}
+
 if [ -f "$stamp" ] && complete quiet; then
+  make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
   echo "debian13 root: reusing $dir"
   exit 0
 fi
@@ -50,5 +69,6 @@ if ! complete; then
   tail -n 30 "$log" >&2
   exit 1
 fi
+make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
 touch "$stamp"
 echo "debian13 root: ready"

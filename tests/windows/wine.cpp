@@ -27,6 +27,12 @@ std::vector<std::string> wine_env(const WineSetup &setup, const std::vector<std:
   return env;
 }
 
+// The command that runs `program` where Wine lives.
+std::vector<std::string> launch(const WineSetup &setup, const std::string &program) {
+  if (setup.root.empty()) return {program};
+  return {"/usr/sbin/chroot", setup.root, program};
+}
+
 bool is_file(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -34,11 +40,11 @@ bool is_file(const std::string &path) {
 }  // namespace
 
 bool wine_usable(const WineSetup &setup, std::string *why) {
-  if (!is_file(setup.wine)) {
+  if (!is_file(setup.root + setup.wine)) {
     *why = "Wine is not installed (" + setup.wine + "): the Windows binaries were not run";
     return false;
   }
-  if (!is_file(setup.prefix + "/system.reg")) {
+  if (!is_file(setup.root + setup.prefix + "/system.reg")) {
     *why = "no Wine prefix at " + setup.prefix + ": the Windows binaries were not run";
     return false;
   }
@@ -47,7 +53,9 @@ bool wine_usable(const WineSetup &setup, std::string *why) {
 
 bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why) {
   for (const std::string &e : wine_env(setup, {})) putenv(strdup(e.c_str()));
-  session->server = start_background({setup.wineserver, "--foreground", "--persistent"});
+  std::vector<std::string> argv = launch(setup, setup.wineserver);
+  argv.insert(argv.end(), {"--foreground", "--persistent"});
+  session->server = start_background(argv);
   if (session->server <= 0) {
     *why = "could not start " + setup.wineserver;
     return false;
@@ -63,7 +71,8 @@ void stop_wine_session(WineSession *session) {
 ProcessResult run_wine(const WineSetup &setup, const std::string &exe,
                        const std::vector<std::string> &args,
                        const std::vector<std::string> &extra_env) {
-  std::vector<std::string> argv{setup.wine, exe};
+  std::vector<std::string> argv = launch(setup, setup.wine);
+  argv.push_back(exe);
   argv.insert(argv.end(), args.begin(), args.end());
   return run_process(argv, wine_env(setup, extra_env));
 }

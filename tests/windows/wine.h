@@ -13,9 +13,10 @@
 std::string crlf(const std::string &lf_text);
 
 struct WineSetup {
+  std::string root;        // empty, or a root folder Wine runs in under chroot
   std::string wine;        // the loader to run programs with
   std::string wineserver;  // its server, kept alive for the session
-  std::string prefix;      // WINEPREFIX, made once by the suite's fixture
+  std::string prefix;      // WINEPREFIX (inside the root, if any)
   std::vector<std::string> env;  // extra environment for every run
 };
 

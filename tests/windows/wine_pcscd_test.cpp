@@ -1,0 +1,196 @@
+// The x86_64 Windows binaries that ship, under Wine 10 against a real PC/SC
+// service: pcscd and Wine from a Debian 13 root, in a private namespace,
+// with vpcd virtual readers and the suite's virtual cards. Discovery is held
+// against an independent Windows client of the same service.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/private_pcscd.h"
+#include "wine.h"
+
+namespace {
+
+const std::string kRoot = DEBIAN13_ROOT_DIR;
+const std::string kStage = "/tmp/stage";  // inside the root
+const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
+const std::string kCardReader = "Lecteur été €";
+const std::string kPlainReader = "Plain Reader";
+constexpr int kCardPort = 0x9A10;
+constexpr int kPlainPort = 0x9A20;
+
+std::string g_unavailable;
+WineSetup g_wine;
+WineSession g_session;
+
+#define SKIP_WITHOUT_SERVICE() SKIP_OR_FAIL_WITHOUT(g_unavailable.empty(), g_unavailable)
+
+ProcessResult trevik(const std::vector<std::string> &args) {
+  return run_wine(g_wine, kStage + "/trevik.exe", args);
+}
+
+std::vector<std::string> lines_of(const std::string &crlf_text) {
+  std::vector<std::string> lines;
+  std::istringstream in(crlf_text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string probe_line(const char *status, int protocol) {
+  return std::string("PCSC_RESULT=0x") + status + " PROTOCOL=" + std::to_string(protocol) +
+         " PAYMENT_AUTHORIZED=0\n";
+}
+
+bool wait_for_probe(const std::string &reader, const std::string &line) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (trevik({"--probe", reader}).out == crlf(line)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+class Wine10Service : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_SERVICE();
+    std::string why;
+    ASSERT_TRUE(start_daemon({{kCardReader, kCardPort}, {kPlainReader, kPlainPort}}, &daemon_,
+                             &why, kRoot))
+        << why;
+    cards_.push_back(insert_card(kCardPort, kAtrT1));
+    cards_.push_back(insert_card(kCardPort + 1, kAtrT0));
+    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 0), probe_line("00000000", 2)))
+        << read_file(daemon_.dir + "/pcscd.log");
+    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 1), probe_line("00000000", 1)));
+  }
+  void TearDown() override {
+    for (pid_t card : cards_) stop_background(card);
+    if (daemon_.pid > 0) stop_daemon(&daemon_);
+  }
+  PrivateDaemon daemon_;
+  std::vector<pid_t> cards_;
+};
+
+// What trevik prints is what the platform's SCardListReadersW reports, each
+// name in UTF-8; every reader of the service is among them, in order.
+TEST_F(Wine10Service, DiscoverListsWhatThePlatformReports) {
+  const ProcessResult r = trevik({"--discover"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.out.substr(0, kBanner.size() + 1), crlf(kBanner));
+  EXPECT_EQ(r.out.find('\n'), r.out.find("\r\n") + 1) << "every line ends with CR LF";
+
+  std::vector<std::string> ours;
+  for (const std::string &line : lines_of(r.out.substr(kBanner.size() + 1))) {
+    const std::string head = "Reader: ", tail = " | Payment adapter not configured";
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    ours.push_back(line.substr(head.size(), line.size() - head.size() - tail.size()));
+  }
+  const ProcessResult peer = run_wine(g_wine, kStage + "/list_readers_w.exe", {});
+  ASSERT_EQ(peer.exit_code, 0) << peer.out;
+  EXPECT_EQ(ours, lines_of(peer.out));
+
+  std::vector<std::string> wanted = {slot_name(kCardReader, 0), slot_name(kCardReader, 1),
+                                     slot_name(kPlainReader, 0), slot_name(kPlainReader, 1)};
+  size_t next = 0;
+  for (const std::string &name : ours)
+    if (next < wanted.size() && name == wanted[next]) ++next;
+  // The daemon orders its configuration files as it finds them; try the other order too.
+  if (next < wanted.size()) {
+    std::rotate(wanted.begin(), wanted.begin() + 2, wanted.end());
+    next = 0;
+    for (const std::string &name : ours)
+      if (next < wanted.size() && name == wanted[next]) ++next;
+  }
+  EXPECT_EQ(next, wanted.size()) << "a reader of the service is missing from:\n" << r.out;
+}
+
+TEST_F(Wine10Service, ProbeReportsStatusAndProtocol) {
+  const struct {
+    std::string reader, out;
+    int code;
+  } cases[] = {
+      {slot_name(kCardReader, 0), probe_line("00000000", 2), 0},   // T=1
+      {slot_name(kCardReader, 1), probe_line("00000000", 1), 0},   // T=0
+      {slot_name(kPlainReader, 0), probe_line("8010000C", 0), 2},  // no card
+      {"", probe_line("80100004", 0), 2},
+  };
+  for (const auto &c : cases) {
+    const ProcessResult r = trevik({"--probe", c.reader});
+    EXPECT_EQ(r.out, crlf(c.out)) << c.reader;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, c.code) << c.reader;
+  }
+}
+
+TEST(Wine10NoService, DiscoverSaysServiceUnavailable) {
+  SKIP_WITHOUT_SERVICE();
+  const ProcessResult r = trevik({"--discover"});
+  EXPECT_EQ(r.out,
+            crlf(kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(Wine10NoService, SelfTestPasses) {
+  SKIP_WITHOUT_SERVICE();
+  const ProcessResult r = trevik({"--self-test"});
+  EXPECT_EQ(r.out, crlf("PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
+                        "diagnostic argument guards. No payment made.\n"));
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+bool stage(std::string *why) {
+  const std::string dir = kRoot + kStage;
+  if (mkdir(dir.c_str(), 0755) != 0) {
+    *why = "cannot make " + dir;
+    return false;
+  }
+  for (const std::string file : {"/bin/trevik.exe", "/bin/solvane.dll", "/stand-in/list_readers_w.exe"}) {
+    if (run_process({"/bin/cp", "--", WINDOWS_X64_DIR + file, dir + "/"}).exit_code != 0) {
+      *why = "cannot stage " + file;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  g_wine.root = kRoot;
+  g_wine.wine = "/usr/lib/wine/wine64";
+  g_wine.wineserver = "/usr/lib/wine/wineserver64";
+  g_wine.prefix = "/var/tmp/trevik-wine-prefix";
+  g_wine.env = {"HOME=/root", "XDG_RUNTIME_DIR=/tmp"};
+
+  struct stat st;
+  std::string why;
+  if (stat((kRoot + "/.trevik-root-complete").c_str(), &st) != 0) {
+    g_unavailable = "no Debian 13 root at " + kRoot + " (tests/windows/make_debian13_root.sh makes it)";
+  } else if (!enter_private_namespace(&why, kRoot)) {
+    g_unavailable = "no private PC/SC service: " + why;
+  } else if (!wine_usable(g_wine, &why) || !stage(&why) ||
+             !start_wine_session(g_wine, &g_session, &why)) {
+    g_unavailable = why;
+  }
+  if (!g_unavailable.empty()) printf("*** Wine 10 suite cannot run: %s ***\n", g_unavailable.c_str());
+  const int result = RUN_ALL_TESTS();
+  stop_wine_session(&g_session);
+  return result;
+}
