@@ -3,8 +3,9 @@ add_library(trevik_product_options INTERFACE)
 
 if(MSVC)
   target_compile_options(trevik_product_options INTERFACE /W4 $<$<BOOL:${TREVIK_WERROR}>:/WX>)
-  # Each deliverable carries its own C runtime.
-  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>" CACHE STRING "" FORCE)
+  # Each deliverable carries its own C runtime (/MT). This path is kept simple
+  # and is not built here: no MSVC on the project's machines.
+  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 else()
   target_compile_options(trevik_product_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
