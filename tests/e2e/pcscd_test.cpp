@@ -10,39 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e.h"
-#include "private_pcscd.h"
-#include "support/process.h"
+#include "service.h"
 
 namespace {
-
-const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
-const std::string kCardReader = "Lecteur été €";  // non-ASCII on purpose
-const std::string kEmptyReader = "Empty Reader";
-constexpr int kCardPort = 0x9A10;
-constexpr int kEmptyPort = 0x9A20;
-
-std::string probe_line(const char *status, int protocol) {
-  return std::string("PCSC_RESULT=0x") + status + " PROTOCOL=" + std::to_string(protocol) +
-         " PAYMENT_AUTHORIZED=0\n";
-}
-
-std::string reader_line(const std::string &name) {
-  return "Reader: " + name + " | Payment adapter not configured\n";
-}
-
-ProcessResult trevik(const std::vector<std::string> &args) {
-  std::vector<std::string> argv{TREVIK_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv);
-}
-
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 const std::vector<std::string> kPythonEnv = {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8"};
 
@@ -88,38 +58,6 @@ std::vector<std::string> pcsc_scan_readers() {
   }
   return names;
 }
-
-// Polls until the probe answers as expected: cards take a moment to appear.
-bool wait_for_probe(const std::string &reader, const std::string &line) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (trevik({"--probe", reader}).out == line) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-class ServiceWithCards : public testing::Test {
- protected:
-  void SetUp() override {
-    SKIP_WITHOUT_PRIVATE_SERVICE();
-    std::string why;
-    ASSERT_TRUE(start_daemon({{kCardReader, kCardPort}, {kEmptyReader, kEmptyPort}}, &daemon_, &why))
-        << why;
-    cards_.push_back(insert_card(kCardPort, kAtrT1));
-    cards_.push_back(insert_card(kCardPort + 1, kAtrT0));
-    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 0), probe_line("00000000", 2)))
-        << read_file(daemon_.dir + "/pcscd.log");
-    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 1), probe_line("00000000", 1)))
-        << read_file(daemon_.dir + "/pcscd.log");
-  }
-  void TearDown() override {
-    for (pid_t card : cards_) stop_background(card);
-    if (daemon_.pid > 0) stop_daemon(&daemon_);
-  }
-  PrivateDaemon daemon_;
-  std::vector<pid_t> cards_;
-};
 
 // The order of the readers is the daemon's (it reads its configuration
 // folder unsorted); the next test holds it against other clients.
@@ -186,7 +124,8 @@ TEST_F(ServiceWithCards, ProbeProtocolMatchesPyscard) {
 TEST_F(ServiceWithCards, SelfTestEstablishesNoContext) {
   const std::string trace = daemon_.dir + "/strace.log";
   const ProcessResult r = run_process({"/usr/bin/strace", "-f", "-qq", "-e", "trace=connect,openat",
-                                       "-o", trace, TREVIK_PATH, "--self-test"});
+                                       "-o", trace, TREVIK_PATH, "--self-test"},
+                                      {"ASAN_OPTIONS=detect_leaks=0"});  // LSan cannot run under ptrace
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
                    "diagnostic argument guards. No payment made.\n");

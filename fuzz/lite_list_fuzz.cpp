@@ -1,0 +1,81 @@
+// The pcsc-lite adapter's list translation over arbitrary multi-strings:
+// a stand-in pcsc-lite client hands the input over as its reader list. The
+// adapter must report the UTF-16 size, fill a buffer of exactly that size
+// with the translation, refuse a buffer one unit short, and never write
+// beyond what it was given.
+#include <string.h>
+#include <winscard.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "solvane.h"
+#include "utf16.h"
+
+namespace {
+const uint8_t *g_list;
+size_t g_list_size;
+}  // namespace
+
+// The pcsc-lite client calls the adapter makes, answered from the input.
+extern "C" {
+LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
+  *context = 1;
+  return SCARD_S_SUCCESS;
+}
+LONG SCardReleaseContext(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
+LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR readers, LPDWORD size) {
+  if (g_list_size == 0) return SCARD_E_NO_READERS_AVAILABLE;
+  if (readers == nullptr || *size == SCARD_AUTOALLOCATE) return SCARD_E_INVALID_PARAMETER;
+  if (*size < g_list_size) {
+    *size = static_cast<DWORD>(g_list_size);
+    return SCARD_E_INSUFFICIENT_BUFFER;
+  }
+  memcpy(readers, g_list, g_list_size);
+  *size = static_cast<DWORD>(g_list_size);
+  return SCARD_S_SUCCESS;
+}
+LONG SCardConnect(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD) {
+  return SCARD_E_UNKNOWN_READER;
+}
+LONG SCardDisconnect(SCARDHANDLE, DWORD) { return SCARD_S_SUCCESS; }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  g_list = data;
+  g_list_size = size;
+  uint32_t count = 0;
+  const ca_status sized = CA_ListReaders(nullptr, &count);
+  if (size == 0) {
+    FUZZ_CHECK(sized == CA_SCARD_E_NO_READERS_AVAILABLE);
+    return 0;
+  }
+  if (size > static_cast<size_t>(PCSCLITE_MAX_READERS_CONTEXTS) * MAX_READERNAME + 1) {
+    FUZZ_CHECK(sized == static_cast<ca_status>(SCARD_E_NO_MEMORY));  // never a cut list
+    return 0;
+  }
+  FUZZ_CHECK(sized == CA_SCARD_S_SUCCESS);
+  const char *in = reinterpret_cast<const char *>(data);
+  FUZZ_CHECK(count == utf16::from_utf8(in, size, nullptr, 0));
+
+  // One unit short: refused with the size needed, nothing written.
+  std::vector<ca_wchar> small(count + 1, 0x5A5A);
+  uint32_t short_count = count - 1;
+  if (short_count > 0) {
+    FUZZ_CHECK(CA_ListReaders(small.data(), &short_count) == CA_SCARD_E_INSUFFICIENT_BUFFER);
+    FUZZ_CHECK(short_count == count);
+    for (ca_wchar u : small) FUZZ_CHECK(u == 0x5A5A);
+  }
+
+  // Exactly the size: the translation, and the guard unit after it untouched.
+  std::vector<ca_wchar> buffer(count + 1, 0x5A5A);
+  uint32_t fill_count = count;
+  FUZZ_CHECK(CA_ListReaders(buffer.data(), &fill_count) == CA_SCARD_S_SUCCESS);
+  FUZZ_CHECK(fill_count == count);
+  std::vector<ca_wchar> want(count);
+  utf16::from_utf8(in, size, want.data(), count);
+  FUZZ_CHECK(std::equal(want.begin(), want.end(), buffer.begin()));
+  FUZZ_CHECK(buffer[count] == 0x5A5A);
+  return 0;
+}

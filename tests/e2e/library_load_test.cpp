@@ -1,0 +1,146 @@
+// solvane itself, called in-process against the private daemon: many
+// threads at once, and tens of thousands of calls in a row, without a
+// wrong answer or a PC/SC context left behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service.h"
+#include "solvane.h"
+
+namespace {
+
+std::vector<ca_wchar> wide(const std::string &utf8_ascii_or_latin) {
+  // The names used here are built from UTF-16 directly below; this helper
+  // only serves ASCII names.
+  std::vector<ca_wchar> w(utf8_ascii_or_latin.begin(), utf8_ascii_or_latin.end());
+  w.push_back(0);
+  return w;
+}
+
+std::vector<ca_wchar> card_slot(int slot) {
+  const std::u16string name = u"Lecteur été € 00 0" + std::u16string(1, char16_t(u'0' + slot));
+  std::vector<ca_wchar> w(name.begin(), name.end());
+  w.push_back(0);
+  return w;
+}
+
+int entries_in(const std::string &dir) {
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+// The daemon's open descriptors and threads: one more of each per client
+// context it serves.
+struct DaemonLoad {
+  int fds, threads;
+  bool operator==(const DaemonLoad &o) const { return fds == o.fds && threads == o.threads; }
+};
+
+DaemonLoad load_of(pid_t daemon) {
+  const std::string proc = "/proc/" + std::to_string(daemon);
+  return {entries_in(proc + "/fd"), entries_in(proc + "/task")};
+}
+
+// The daemon winds a client's thread down just after the client leaves.
+bool settles_to(pid_t daemon, const DaemonLoad &want, DaemonLoad *seen) {
+  for (int i = 0; i < 250; ++i) {
+    *seen = load_of(daemon);
+    if (*seen == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The list the daemon reports, as one string of UTF-16 units.
+std::u16string current_list() {
+  uint32_t count = 0;
+  EXPECT_EQ(CA_ListReaders(nullptr, &count), CA_SCARD_S_SUCCESS);
+  std::vector<ca_wchar> buffer(count);
+  EXPECT_EQ(CA_ListReaders(buffer.data(), &count), CA_SCARD_S_SUCCESS);
+  return std::u16string(buffer.begin(), buffer.begin() + count);
+}
+
+TEST_F(ServiceWithCards, AllFiveExportsFromManyThreadsAtOnce) {
+  const std::u16string list = current_list();
+  ASSERT_GT(list.size(), 2u);
+  const std::vector<ca_wchar> t1 = card_slot(0), t0 = card_slot(1);
+  const std::vector<ca_wchar> empty_slot = wide("Empty Reader 00 00");
+  const int32_t table[5][5] = {
+      {2, 3, 1, 0, 4}, {1, 1, 1, 2, 1}, {2, 2, 2, 2, 2}, {3, 3, 3, 3, 3}, {4, 4, 4, 4, 4}};
+
+  constexpr int kThreads = 8, kRounds = 60;
+  std::atomic<int> wrong{0};
+  std::vector<std::string> wrong_answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto note = [&](const std::string &what) {
+        if (wrong_answers[t].empty()) wrong_answers[t] = what;
+        ++wrong;
+      };
+      for (int round = 0; round < kRounds; ++round) {
+        if (CA_ABIVersion() != 1) note("version");
+        const int32_t s = (t + round) % 5, e = (t * 3 + round) % 5;
+        if (CA_Transition(s, e) != table[s][e]) note("transition");
+        if (CA_Transition(-1, e) != -1) note("transition guard");
+        if (CA_ValidateAmount(round + 1) != 1 || CA_ValidateAmount(-round) != 0) note("amount");
+
+        uint32_t count = 0;
+        if (CA_ListReaders(nullptr, &count) != CA_SCARD_S_SUCCESS || count != list.size()) {
+          note("size query");
+        } else {
+          std::vector<ca_wchar> buffer(count, 0x7777);
+          if (CA_ListReaders(buffer.data(), &count) != CA_SCARD_S_SUCCESS ||
+              std::u16string(buffer.begin(), buffer.end()) != list)
+            note("fill");
+        }
+
+        uint32_t protocol = 99;
+        const int which = (t + round) % 3;
+        const ca_wchar *name = which == 0 ? t1.data() : which == 1 ? t0.data() : empty_slot.data();
+        const ca_status status = CA_ProbeReader(name, &protocol);
+        const bool right = which == 0   ? status == 0 && protocol == 2
+                           : which == 1 ? status == 0 && protocol == 1
+                                        : status == 0x8010000Cu && protocol == 0;
+        if (!right) {
+          char what[96];
+          snprintf(what, sizeof what, "probe %d: status %08X protocol %u", which, status, protocol);
+          note(what);
+        }
+      }
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong_answers[t], "") << "thread " << t;
+}
+
+TEST_F(ServiceWithCards, TenThousandCallsOfEachLeaveNoContextBehind) {
+  DaemonLoad before = load_of(daemon_.pid), after{};
+  ASSERT_GT(before.fds, 0);
+  const std::vector<ca_wchar> t1 = card_slot(0);
+  constexpr int kCalls = 10000;
+  int list_failures = 0, probe_failures = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    uint32_t count = 0;
+    list_failures += CA_ListReaders(nullptr, &count) != CA_SCARD_S_SUCCESS;
+    uint32_t protocol = 0;
+    probe_failures += CA_ProbeReader(t1.data(), &protocol) != CA_SCARD_S_SUCCESS || protocol != 2;
+  }
+  EXPECT_EQ(list_failures, 0);
+  EXPECT_EQ(probe_failures, 0);
+  EXPECT_TRUE(settles_to(daemon_.pid, before, &after))
+      << "daemon fds " << before.fds << " -> " << after.fds << ", threads " << before.threads
+      << " -> " << after.threads;
+}
+
+}  // namespace

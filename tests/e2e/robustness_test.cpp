@@ -1,0 +1,199 @@
+// trevik on a real PC/SC service that misbehaves, and with hostile input:
+// what it prints and returns is always one of its documented rows, and it
+// never crashes, leaks or touches what it should not.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "service.h"
+
+#ifdef TREVIK_SANITIZED
+#define SKIP_IN_SANITIZER_BUILD(why) GTEST_SKIP() << why
+#else
+#define SKIP_IN_SANITIZER_BUILD(why) (void)0
+#endif
+
+namespace {
+
+const std::string kNoService = "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n";
+const std::string kPass =
+    "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
+    "guards. No payment made.\n";
+
+std::vector<std::string> with_fault(const char *fault, pid_t daemon) {
+  return {"LD_PRELOAD=" FAULT_SHIM_PATH, std::string("TREVIK_FAULT=") + fault,
+          "TREVIK_FAULT_PID=" + std::to_string(daemon)};
+}
+
+// A probe line with a failure status and the given protocol, exit code 2.
+void expect_probe_failure(const ProcessResult &r, int protocol) {
+  static const std::regex line("PCSC_RESULT=0x[0-9A-F]{8} PROTOCOL=([0-9]+) PAYMENT_AUTHORIZED=0\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, line)) << r.out;
+  EXPECT_NE(r.out.substr(0, 23), "PCSC_RESULT=0x00000000 ") << r.out;
+  EXPECT_EQ(m[1].str(), std::to_string(protocol)) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(ServiceWithCards, DaemonStoppedBetweenSizeQueryAndFill) {
+  const ProcessResult r = trevik({"--discover"}, with_fault("between_list_calls", daemon_.pid));
+  EXPECT_EQ(r.out, kBanner + kNoService);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(ServiceWithCards, DaemonStoppedBeforeTheConnection) {
+  const ProcessResult r =
+      trevik({"--probe", slot_name(kCardReader, 0)}, with_fault("before_connect", daemon_.pid));
+  expect_probe_failure(r, 0);
+}
+
+// The connection was made, so the protocol is shown beside the disconnect's failure.
+TEST_F(ServiceWithCards, DaemonStoppedBeforeTheDisconnect) {
+  const ProcessResult r =
+      trevik({"--probe", slot_name(kCardReader, 0)}, with_fault("before_disconnect", daemon_.pid));
+  expect_probe_failure(r, 2);
+}
+
+TEST_F(ServiceWithCards, CardTakenAwayBetweenDiscoveryAndProbe) {
+  const std::string reader = slot_name(kCardReader, 0);
+  EXPECT_NE(trevik({"--discover"}).out.find(reader), std::string::npos);
+  stop_background(cards_[0]);
+  cards_[0] = -1;
+  // At once the removal may not have been seen yet: either answer is a row.
+  const ProcessResult at_once = trevik({"--probe", reader});
+  if (at_once.exit_code == 0) {
+    EXPECT_EQ(at_once.out, probe_line("00000000", 2));
+  } else {
+    expect_probe_failure(at_once, 0);
+  }
+  EXPECT_TRUE(wait_for_probe(reader, probe_line("8010000C", 0)));
+}
+
+// pcsc-lite waits for its daemon without a time-out, and so does trevik: a
+// frozen daemon holds the run until it resumes, which then ends correctly.
+TEST_F(ServiceWithCards, FrozenDaemonHoldsTheRunUntilItResumes) {
+  const std::string out_path = daemon_.dir + "/frozen.out";
+  ASSERT_EQ(kill(daemon_.pid, SIGSTOP), 0);
+  const pid_t run = start_background({TREVIK_PATH, "--discover"}, out_path);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  int status = 0;
+  EXPECT_EQ(waitpid(run, &status, WNOHANG), 0) << "trevik finished while the daemon was frozen";
+  ASSERT_EQ(kill(daemon_.pid, SIGCONT), 0);
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string out = read_file(out_path);
+  EXPECT_EQ(out.substr(0, kBanner.size()), kBanner);
+  EXPECT_NE(out.find(reader_line(slot_name(kCardReader, 0))), std::string::npos) << out;
+}
+
+TEST_F(ServiceWithCards, HostileReaderNames) {
+  const struct {
+    const char *label;
+    std::string name;
+    const char *status;
+  } cases[] = {
+      // One argument can be at most 128 KiB on Linux; the longest a reader name can be is 128 bytes.
+      {"longest argument Linux allows", std::string(128 * 1024 - 1, 'R'), "80100011"},
+      {"one byte over a reader name", std::string(129, 'R'), "80100011"},
+      {"line feed inside", slot_name(kCardReader, 0) + "\nPCSC_RESULT=0x00000000", "80100009"},
+      {"malformed UTF-8", "Lecteur \xff\xfe", "80100009"},
+      {"only a line feed", "\n", "80100009"},
+  };
+  for (const auto &c : cases) {
+    const ProcessResult r = trevik({"--probe", c.name});
+    EXPECT_EQ(r.out, probe_line(c.status, 0)) << c.label;  // exactly one line, name not echoed
+    EXPECT_EQ(r.err, "") << c.label;
+    EXPECT_EQ(r.exit_code, 2) << c.label;
+  }
+}
+
+TEST(HostileArguments, LongAndManyArgumentsGiveTheUsageLineOrSilence) {
+  SKIP_WITHOUT_PRIVATE_SERVICE();
+  const std::string big(128 * 1024 - 1, '0');
+  const std::string usage =
+      "Usage: trevik --self-test | --discover | --probe \"reader name\" | --transition STATE "
+      "EVENT\n";
+  std::vector<std::string> many(4000, std::string(250, 'x'));  // about 1 MiB in all
+  const struct {
+    const char *label;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"long option", {big}, usage},
+      {"long state", {"--transition", big, "0"}, ""},
+      {"about 1 MiB of arguments", many, usage},
+  };
+  for (const auto &c : cases) {
+    const ProcessResult r = trevik(c.args);
+    EXPECT_EQ(r.out, c.out) << c.label;
+    EXPECT_EQ(r.err, "") << c.label;
+    EXPECT_EQ(r.exit_code, 2) << c.label;
+  }
+}
+
+// Under valgrind, every command against the real daemon: no error, nothing
+// left allocated at exit.
+TEST_F(ServiceWithCards, EveryCommandIsCleanUnderMemcheck) {
+  SKIP_IN_SANITIZER_BUILD("valgrind cannot run a sanitizer build; the plain build runs this");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--discover"},
+      {"--probe", slot_name(kCardReader, 0)},
+      {"--probe", slot_name(kEmptyReader, 0)},
+      {"--probe", "No Such Reader"},
+      {"--self-test"},
+      {"--transition", "0", "2"},
+      {"--bogus"},
+  };
+  for (const auto &args : commands) {
+    std::vector<std::string> argv = {"/usr/bin/valgrind", "--tool=memcheck", "--leak-check=full",
+                                     "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+                                     "--error-exitcode=99", "--quiet", TREVIK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult r = run_process(argv);
+    EXPECT_NE(r.exit_code, 99) << args[0] << ":\n" << r.err;
+    EXPECT_EQ(r.err, "") << args[0];
+    EXPECT_FALSE(r.out.empty()) << args[0];
+  }
+}
+
+// What each command touches, seen by strace: no file but the shared
+// libraries it loads, nothing read from standard input, nothing written to
+// standard error.
+TEST_F(ServiceWithCards, CommandsTouchNoFileStdinOrStderr) {
+  SKIP_IN_SANITIZER_BUILD("the sanitizer runtime reads files of its own; the plain build runs this");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--discover"}, {"--probe", slot_name(kCardReader, 0)}, {"--self-test"},
+      {"--transition", "1", "3"}, {}};
+  static const std::regex opened("openat\\(AT_FDCWD, \"([^\"]*)\", [^)]*\\) = [0-9]+");
+  static const std::regex library(".*\\.so(\\.[0-9]+)*$");
+  for (const auto &args : commands) {
+    const std::string trace = daemon_.dir + "/strace.log";
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+                                     "trace=openat,open,creat,read,readv,pread64,write,writev",
+                                     TREVIK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult r = run_process(argv, {"ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_FALSE(r.out.empty());
+    const std::vector<std::string> calls = split_lines(read_file(trace));
+    ASSERT_FALSE(calls.empty());
+    for (const std::string &call : calls) {
+      std::smatch m;
+      if (std::regex_search(call, m, opened)) {
+        const std::string path = m[1].str();
+        EXPECT_TRUE(std::regex_match(path, library) || path == "/etc/ld.so.cache")
+            << "opened " << path;
+      }
+      EXPECT_EQ(call.find(" read(0,"), std::string::npos) << call;
+      EXPECT_EQ(call.find(" write(2,"), std::string::npos) << call;
+      EXPECT_EQ(call.find(" open("), std::string::npos) << call;
+    }
+  }
+}
+
+}  // namespace
