@@ -9,12 +9,15 @@ if(MSVC)
 else()
   target_compile_options(trevik_product_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    # Reproducible: no build or source folder recorded in the binaries.
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
     $<$<BOOL:${TREVIK_WERROR}>:-Werror>
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   # Each deliverable carries its own C++ and gcc runtime: no libstdc++ or
   # libgcc_s in the dynamic section.
   target_link_options(trevik_product_options INTERFACE -static-libstdc++ -static-libgcc)
   if(WIN32)
-    target_link_options(trevik_product_options INTERFACE -static)
+    # Static runtime; no link time stamp in the PE header.
+    target_link_options(trevik_product_options INTERFACE -static -Wl,--no-insert-timestamp)
   endif()
 endif()

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses it as a user would: a C
+# program found through find_package, one through pkg-config, a Python
+# ctypes script, the installed trevik, and the manual page.
+# Usage: consumers.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+here=$2/tests/packaging
+work=$(mktemp -d /tmp/trevik-consumers-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/trevik lib/libsolvane.so.1 lib/libsolvane.so include/solvane.h \
+         lib/cmake/solvane/solvaneConfig.cmake lib/pkgconfig/solvane.pc share/man/man1/trevik.1; do
+  [ -e "$prefix/$f" ] || fail "install lacks $f"
+done
+[ "$(readlink "$prefix/lib/libsolvane.so")" = libsolvane.so.1 ] || fail "libsolvane.so -> $(readlink "$prefix/lib/libsolvane.so")"
+soname=$(readelf -d "$prefix/lib/libsolvane.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libsolvane.so.1 ] || fail "SONAME $soname"
+
+want=$(printf '%s\n' "version 1" "transition 0 2 -> 1" "amount 99999999 -> 1" \
+  "list guard 0x80100004" "probe guard 0x80100004 protocol 7")
+
+# find_package(solvane)
+cmake -S "$here/consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-consumer" >/dev/null
+got=$(LD_LIBRARY_PATH="$prefix/lib" "$work/cmake-consumer/consumer")
+[ "$got" = "$want" ] || fail "find_package consumer printed:\n$got"
+echo "ok: find_package consumer"
+
+# pkg-config solvane
+flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs solvane)
+cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$here/consumer/main.c" $flags \
+  -Wl,-rpath,"$prefix/lib"
+got=$("$work/pc-consumer")
+[ "$got" = "$want" ] || fail "pkg-config consumer printed:\n$got"
+echo "ok: pkg-config consumer ($flags)"
+
+# ctypes, by file name
+got=$(/usr/bin/python3 "$here/consumer/ctypes_consumer.py" "$prefix/lib/libsolvane.so.1")
+want_py=$(printf '%s\n' "version 1" "transition 0 2 -> 1" "amount 99999999 -> 1" \
+  "amount 2^32+1 -> 0" "list guard 0x80100004" "probe guard 0x80100004 protocol 7")
+[ "$got" = "$want_py" ] || fail "ctypes consumer printed:\n$got"
+echo "ok: ctypes consumer"
+
+# the installed trevik finds its library beside it, in ../lib
+got=$(env -u LD_LIBRARY_PATH "$prefix/bin/trevik" --self-test)
+case "$got" in PASS:*) ;; *) fail "installed trevik: $got" ;; esac
+echo "ok: installed trevik"
+
+# the manual page
+mandoc -T lint -W warning "$prefix/share/man/man1/trevik.1" || fail "manual page lint"
+echo "ok: manual page"
+
+# The Debian package: its dependency, its files, and a trevik that runs
+# from the unpacked tree.
+cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >/dev/null
+deb=$(ls "$work"/deb/trevik_*_amd64.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in *libpcsclite1*) ;; *) fail "Depends: $depends" ;; esac
+listing=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/trevik ./usr/lib/libsolvane.so.1 ./usr/include/solvane.h \
+         ./usr/share/man/man1/trevik.1 ./usr/lib/pkgconfig/solvane.pc; do
+  grep -q " $f" <<<"$listing" || fail "package lacks $f"
+done
+dpkg-deb -x "$deb" "$work/unpacked"
+got=$(env -u LD_LIBRARY_PATH "$work/unpacked/usr/bin/trevik" --transition 1 3)
+[ "$got" = 2 ] || fail "unpacked trevik: $got"
+echo "ok: Debian package ($(basename "$deb"), Depends: $depends)"
