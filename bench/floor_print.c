@@ -1,0 +1,7 @@
+/* The floor for a command that only computes and prints: one line. */
+#include <stdio.h>
+
+int main(void) {
+  puts("1");
+  return 0;
+}
