@@ -97,28 +97,36 @@ def instructions(argv):
     return int(m.group(1)) if m else float("nan")
 
 
-def peak_rss_kib(argv, runs=9):
-    """Median peak resident set over a few runs, KiB (wait4, from a tiny launcher)."""
-    peaks = []
-    for _ in range(runs):
-        out = subprocess.run([f"{FLOOR}/peak_rss"] + argv, capture_output=True, text=True).stdout
-        peaks.append(int(out.strip().splitlines()[-1]))
-    return statistics.median(peaks)
+def interleaved(commands):
+    """Median wall (ms) and peak RSS (KiB) of each command, run round by round."""
+    argv = [f"{FLOOR}/interleave", str(RUNS)]
+    for c in commands:
+        argv += ["--"] + c
+    out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout.split("\n")
+    return [(int(line.split()[0]) / 1000, int(line.split()[1])) for line in out if line.strip()]
 
 
-def measure(argv):
-    return {"wall": wall_ms(argv), "instr": instructions(argv), "rss": peak_rss_kib(argv)}
+def measure_table(rows):
+    """rows: label -> argv. Every figure of a table comes from the same run."""
+    labels = list(rows)
+    both = interleaved([rows[label] for label in labels])
+    return {label: {"wall": wall, "rss": rss, "hyperfine": wall_ms(rows[label]),
+                    "instr": instructions(rows[label])}
+            for label, (wall, rss) in zip(labels, both)}
 
 
 def table(title, rows, floor_label):
+    rows = measure_table(rows)
     floor = rows[floor_label]
     print(f"\n### {title}\n")
-    print("| command | median wall (ms) | × floor | instructions | × floor | peak RSS (KiB) | × floor |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    print("| command | median wall (ms) | × floor | hyperfine median (ms) | instructions | × floor "
+          "| peak RSS (KiB) | × floor |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for label, m in rows.items():
         print(f"| {label} | {m['wall']:.3f} | {m['wall'] / floor['wall']:.2f} | "
-              f"{m['instr']:,} | {m['instr'] / floor['instr']:.2f} | "
+              f"{m['hyperfine']:.3f} | {m['instr']:,} | {m['instr'] / floor['instr']:.2f} | "
               f"{m['rss']:.0f} | {m['rss'] / floor['rss']:.2f} |")
+    return rows
 
 
 def library_benchmarks():
@@ -149,21 +157,25 @@ def main():
     try:
         name = f"{READER} 00 00"
         print(f"Runs per command: {RUNS}. Readers: 4 (two vpcd entries), cards: T=1 and T=0.")
+        print(f"Wall and peak RSS: median of {RUNS} runs, the commands of a table interleaved "
+              "round by round (bench/interleave.c); hyperfine: median of its own "
+              f"{RUNS} runs; instructions: callgrind, the client process only.")
         table("Reader discovery", {
-            "floor: establish, list, release (C)": measure([f"{FLOOR}/floor_list"]),
-            "trevik --discover": measure([TREVIK, "--discover"]),
-            "pcsc_scan -r": measure(["/usr/bin/pcsc_scan", "-r"]),
-            "opensc-tool -l": measure(["/usr/bin/opensc-tool", "-l"]),
-            "pyscard readers()": measure(PYSCARD),
+            "floor: establish, list, release (C)": [f"{FLOOR}/floor_list"],
+            "floor: two contexts, size query then fill (C)": [f"{FLOOR}/floor_list_twice"],
+            "trevik --discover": [TREVIK, "--discover"],
+            "pcsc_scan -r": ["/usr/bin/pcsc_scan", "-r"],
+            "opensc-tool -l": ["/usr/bin/opensc-tool", "-l"],
+            "pyscard readers()": PYSCARD,
         }, "floor: establish, list, release (C)")
         table("Probe", {
-            "floor: establish, connect, disconnect, release (C)": measure([f"{FLOOR}/floor_probe", name]),
-            "trevik --probe": measure([TREVIK, "--probe", name]),
+            "floor: establish, connect, disconnect, release (C)": [f"{FLOOR}/floor_probe", name],
+            "trevik --probe": [TREVIK, "--probe", name],
         }, "floor: establish, connect, disconnect, release (C)")
         table("Commands without PC/SC", {
-            "floor: print one line (C)": measure([f"{FLOOR}/floor_print"]),
-            "trevik --transition 0 2": measure([TREVIK, "--transition", "0", "2"]),
-            "trevik --self-test": measure([TREVIK, "--self-test"]),
+            "floor: print one line (C)": [f"{FLOOR}/floor_print"],
+            "trevik --transition 0 2": [TREVIK, "--transition", "0", "2"],
+            "trevik --self-test": [TREVIK, "--self-test"],
         }, "floor: print one line (C)")
         library_benchmarks()
     finally:
@@ -176,8 +188,9 @@ def main():
     for entries in (1, 2, 8):
         procs = start_daemon(entries)
         try:
-            t = {"wall": wall_ms([TREVIK, "--discover"]), "instr": instructions([TREVIK, "--discover"])}
-            f = {"wall": wall_ms([f"{FLOOR}/floor_list"]), "instr": instructions([f"{FLOOR}/floor_list"])}
+            (tw, _), (fw, _) = interleaved([[TREVIK, "--discover"], [f"{FLOOR}/floor_list"]])
+            t = {"wall": tw, "instr": instructions([TREVIK, "--discover"])}
+            f = {"wall": fw, "instr": instructions([f"{FLOOR}/floor_list"])}
         finally:
             stop(procs)
         points.append((2 * entries, t, f))

@@ -45,7 +45,11 @@ void print_names(const ca_wchar *list, size_t capacity) {
     const size_t length = name_length(list + pos, capacity - pos);
     if (pos + length == capacity) return;  // no NUL left in the buffer
     // A name that does not fit the name buffer in UTF-8 is skipped silently.
-    if (name_to_utf8(list + pos, name, kNameBytes) != 0) printf(TREVIK_READER_FORMAT, name);
+    if (name_to_utf8(list + pos, name, kNameBytes) != 0) {
+      fputs(kReaderLineStart, stdout);
+      fputs(name, stdout);
+      fputs(kReaderLineEnd, stdout);
+    }
     pos += length + 1;
   }
 }

@@ -17,10 +17,16 @@ constexpr char kSelfTestPassLine[] =
     "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
     "guards. No payment made.";
 
+// One reader line is "Reader: " NAME " | Payment adapter not configured" and a
+// line end: the name's UTF-8 bytes are copied as they are, so the line is
+// written in pieces rather than through printf's formatting machinery, which
+// would fault in ~140 KiB more of the C library for the most common command.
+constexpr char kReaderLineStart[] = "Reader: ";
+constexpr char kReaderLineEnd[] = " | Payment adapter not configured\n";
+
 // Formatted lines; macros so that the compiler checks each call's arguments.
 #define TREVIK_TRANSITION_FORMAT "%d\n"
 #define TREVIK_PROBE_FORMAT "PCSC_RESULT=0x%08lX PROTOCOL=%lu PAYMENT_AUTHORIZED=0\n"
-#define TREVIK_READER_FORMAT "Reader: %s | Payment adapter not configured\n"
 #define TREVIK_DISCOVERY_ERROR_FORMAT "Reader discovery error: 0x%08lX\n"
 
 #endif
