@@ -67,16 +67,16 @@ std::wstring widen(const std::string &utf8) {
   return w;
 }
 
-std::wstring parse_names(const std::string &spec) {
+std::wstring parse_names(const std::string &names) {
   std::wstring list;
   std::string text;
-  for (size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] == '|') {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == '|') {
       list += widen(text) + L'\0';
       text.clear();
-    } else if (spec[i] == '[') {
-      const size_t close = spec.find(']', i);
-      const std::string inner = spec.substr(i + 1, close - i - 1);
+    } else if (names[i] == '[') {
+      const size_t close = names.find(']', i);
+      const std::string inner = names.substr(i + 1, close - i - 1);
       const size_t star = inner.find('*');
       const wchar_t unit = static_cast<wchar_t>(strtoul(inner.substr(0, star).c_str(), nullptr, 16));
       const size_t count = star == std::string::npos ? 1 : strtoul(inner.c_str() + star + 1, nullptr, 10);
@@ -85,7 +85,7 @@ std::wstring parse_names(const std::string &spec) {
       list.append(count, unit);
       i = close;
     } else {
-      text += spec[i];
+      text += names[i];
     }
   }
   list += widen(text) + L'\0';
