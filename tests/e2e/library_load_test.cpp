@@ -144,3 +144,18 @@ TEST_F(ServiceWithCards, TenThousandCallsOfEachLeaveNoContextBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name far longer than any reader's, through the library directly (the
+// command line of Linux takes at most 128 KiB in one argument): refused by
+// the platform with its own status, nothing read or written out of bounds.
+TEST_F(ServiceWithCards, OneMebibyteReaderName) {
+  std::vector<ca_wchar> name(1 << 20, u'R');
+  name.back() = 0;
+  uint32_t protocol = 99;
+  EXPECT_EQ(CA_ProbeReader(name.data(), &protocol), 0x80100011u);
+  EXPECT_EQ(protocol, 0u);
+}
+
+}  // namespace
