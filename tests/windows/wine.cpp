@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,10 +21,20 @@ std::string crlf(const std::string &lf_text) {
 
 namespace {
 std::vector<std::string> wine_env(const WineSetup &setup, const std::vector<std::string> &extra) {
+  // No desktop integration: winemenubuilder would only leave processes behind.
   std::vector<std::string> env = {"WINEPREFIX=" + setup.prefix, "WINEDEBUG=-all",
-                                  "LC_ALL=C.UTF-8", "DISPLAY="};
-  env.insert(env.end(), setup.env.begin(), setup.env.end());
-  env.insert(env.end(), extra.begin(), extra.end());
+                                  "LC_ALL=C.UTF-8", "DISPLAY=",
+                                  "WINEDLLOVERRIDES=winemenubuilder.exe=d"};
+  // Later entries replace earlier ones of the same name.
+  for (const std::vector<std::string> *more : {&setup.env, &extra}) {
+    for (const std::string &entry : *more) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      for (std::string &e : env)
+        if (e.compare(0, name.size(), name) == 0) e.clear();
+      env.push_back(entry);
+    }
+  }
+  env.erase(std::remove(env.begin(), env.end(), std::string()), env.end());
   return env;
 }
 
@@ -63,7 +74,13 @@ bool start_wine_session(const WineSetup &setup, WineSession *session, std::strin
   return true;
 }
 
-void stop_wine_session(WineSession *session) {
+void stop_wine_session(WineSession *session, const WineSetup &setup) {
+  if (session->server <= 0) return;
+  // Wine's own helpers (services, device hosts, rpcss) outlive their server
+  // if left alone: the server kills every client of this prefix first.
+  std::vector<std::string> kill_clients = launch(setup, setup.wineserver);
+  kill_clients.push_back("--kill");
+  run_process(kill_clients, wine_env(setup, {}));
   stop_background(session->server);
   session->server = -1;
 }

@@ -20,12 +20,13 @@ struct WineSetup {
   std::vector<std::string> env;  // extra environment for every run
 };
 
-// A wineserver of our own for the prefix, stopped by id when the session ends.
+// A wineserver of our own for the prefix. Stopping it ends every Wine
+// process of the prefix, then the server itself, by its id.
 struct WineSession {
   pid_t server = -1;
 };
 bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why);
-void stop_wine_session(WineSession *session);
+void stop_wine_session(WineSession *session, const WineSetup &setup);
 
 // Runs a Windows program with arguments (and extra environment) under Wine.
 ProcessResult run_wine(const WineSetup &setup, const std::string &exe,

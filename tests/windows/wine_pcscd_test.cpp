@@ -191,6 +191,6 @@ int main(int argc, char **argv) {
   }
   if (!g_unavailable.empty()) printf("*** Wine 10 suite cannot run: %s ***\n", g_unavailable.c_str());
   const int result = RUN_ALL_TESTS();
-  stop_wine_session(&g_session);
+  stop_wine_session(&g_session, g_wine);
   return result;
 }

@@ -40,7 +40,7 @@ class Wine : public testing::Environment {
                            "wine-stand-in");
   }
   void TearDown() override {
-    stop_wine_session(&session);
+    stop_wine_session(&session, setup);
     remove_tree(shipped);
     remove_tree(stand_in);
   }
@@ -120,7 +120,7 @@ TEST_P(WineStandIn, ShowsTheRowAsWritten) {
   unlink(log.c_str());
   const ProcessResult r =
       run_wine(g_wine->setup, g_wine->stand_in + "/trevik.exe", c.args,
-               {"WINEDLLOVERRIDES=winscard=n", "TREVIK_WINSCARD_SCENARIO=" + c.scenario,
+               {"WINEDLLOVERRIDES=winscard=n;winemenubuilder.exe=d", "TREVIK_WINSCARD_SCENARIO=" + c.scenario,
                 "TREVIK_WINSCARD_LOG=Z:" + log});
   EXPECT_EQ(r.out, crlf(c.out));
   EXPECT_EQ(r.err, "");
