@@ -41,9 +41,8 @@ ca_status pcsc_list_readers(uintptr_t context, ca_wchar *readers, uint32_t *coun
 
   // pcsc-lite's list is a UTF-8 multi-string with the same shape as the wide
   // one, so translating it whole keeps every NUL in place.
-  const size_t needed = utf16::from_utf8(list, bytes, nullptr, 0);
-  if (needed > UINT32_MAX - 1) return from_lite(SCARD_E_NO_MEMORY);
-  const uint32_t length = static_cast<uint32_t>(needed);
+  // At most one UTF-16 unit per byte, so the length fits a count with room.
+  const uint32_t length = static_cast<uint32_t>(utf16::from_utf8(list, bytes, nullptr, 0));
   if (readers == nullptr) {
     *count = length;
     return CA_SCARD_S_SUCCESS;
