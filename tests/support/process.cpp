@@ -37,10 +37,9 @@ std::vector<std::string> environment_with(const std::vector<std::string> &extra)
   return env;
 }
 
-int wait_status_to_result(int status, ProcessResult *r) {
+void wait_status_to_result(int status, ProcessResult *r) {
   if (WIFEXITED(status)) r->exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r->signal = WTERMSIG(status);
-  return 0;
 }
 
 }  // namespace

@@ -73,12 +73,8 @@ TEST_P(WineCommandLine, WritesExactlyWithCrLfAndExits) {
 // such bytes reach a Windows program, so those cases stay in the native table.
 std::vector<CliCase> portable(std::vector<CliCase> cases) {
   std::vector<CliCase> out;
-  for (const CliCase &c : cases) {
-    bool valid = true;
-    for (const std::string &a : c.args)
-      for (unsigned char ch : a) valid &= ch < 0x80 || std::string(c.label).find("malformed") == std::string::npos;
-    if (valid) out.push_back(c);
-  }
+  for (const CliCase &c : cases)
+    if (std::string(c.label).find("malformed") == std::string::npos) out.push_back(c);
   return out;
 }
 
