@@ -16,6 +16,12 @@ else()
   # Each deliverable carries its own C++ and gcc runtime: no libstdc++ or
   # libgcc_s in the dynamic section.
   target_link_options(trevik_product_options INTERFACE -static-libstdc++ -static-libgcc)
+  if(NOT WIN32 AND NOT APPLE)
+    # Every import is bound when the program or library is loaded: with an
+    # export missing, nothing starts (as on Windows), instead of dying at the
+    # first call of the missing function.
+    target_link_options(trevik_product_options INTERFACE -Wl,-z,now)
+  endif()
   if(WIN32)
     # Static runtime; no link time stamp in the PE header.
     target_link_options(trevik_product_options INTERFACE -static -Wl,--no-insert-timestamp)

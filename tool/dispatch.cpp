@@ -24,7 +24,7 @@ int32_t single_digit_code(const ca_wchar *arg) {
 }
 
 int usage(void) {
-  puts(kUsageLine);
+  fputs(kUsageLine, stdout);
   return kExitFailure;
 }
 

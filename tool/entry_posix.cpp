@@ -1,5 +1,6 @@
 // POSIX entry: the arguments arrive as bytes, taken as UTF-8 and turned into
 // UTF-16 so that dispatch and the commands see exactly what Windows gives.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,6 +26,9 @@ void release(ca_wchar **args, int count) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A reader of our output that has gone away must not end the process: the
+  // exit code stays the command's, and failed writes are not looked at.
+  signal(SIGPIPE, SIG_IGN);
   const int count = argc > 0 ? argc : 0;
   ca_wchar **args = static_cast<ca_wchar **>(calloc(static_cast<size_t>(count) + 1, sizeof *args));
   if (args == nullptr) return kExitFailure;

@@ -68,6 +68,6 @@ int self_test_command(void) {
   if (!amount_boundaries_hold()) return 4;
   if (!list_guard_holds()) return 5;
   if (!probe_guard_holds()) return 6;
-  puts(kSelfTestPassLine);
+  fputs(kSelfTestPassLine, stdout);
   return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -185,6 +186,91 @@ TEST(NoService, SelfTestPasses) {
   EXPECT_EQ(r.out, "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
                    "diagnostic argument guards. No payment made.\n");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every command, with a successful and a failing outcome where it has both.
+struct CommandRun {
+  std::vector<std::string> args;
+  int exit_code;
+};
+
+std::vector<CommandRun> every_command() {
+  return {
+      {{"--self-test"}, 0},
+      {{"--discover"}, 0},
+      {{"--probe", slot_name(kCardReader, 0)}, 0},
+      {{"--probe", "No Such Reader 00 00"}, 2},
+      {{"--transition", "0", "0"}, 0},
+      {{"--transition", "9", "0"}, 2},
+      {{"--help"}, 2},
+  };
+}
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string s;
+  for (const std::string &a : args) s += a + " ";
+  return s;
+}
+
+// `trevik ... | head -1` with the reader already gone: the write fails, and
+// the exit code is still the command's, not a death by SIGPIPE.
+TEST_F(ServiceWithCards, ClosedOutputPipeKeepsTheExitCode) {
+  for (const CommandRun &c : every_command()) {
+    std::vector<std::string> argv{TREVIK_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = run_with_closed_stdout(argv);
+    EXPECT_EQ(r.signal, 0) << joined(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << joined(c.args);
+    EXPECT_EQ(r.err, "") << joined(c.args);
+  }
+}
+
+// The write(2) calls that reached standard output, as strace shows their
+// bytes (escaped: a line feed is the two characters \n).
+std::vector<std::string> stdout_writes(const std::string &trace) {
+  std::vector<std::string> writes;
+  for (const std::string &line : split_lines(read_file(trace))) {
+    const std::string head = "write(1, \"";
+    const size_t start = line.find(head), end = line.rfind("\", ");
+    if (start != std::string::npos && end != std::string::npos && end > start) {
+      writes.push_back(line.substr(start + head.size(), end - start - head.size()));
+    }
+  }
+  return writes;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// With standard output unbuffered, as a Windows console is, each line still
+// reaches the system in one write: no other program's output can land in it.
+TEST_F(ServiceWithCards, EachLineIsOneWriteWhenOutputIsUnbuffered) {
+  const std::string trace = daemon_.dir + "/writes.log";
+  for (const CommandRun &c : every_command()) {
+    std::vector<std::string> argv{"/usr/bin/strace", "-qq", "-e", "trace=write",
+                                  "-e", "signal=none", "-s", "100000", "-o", trace,
+                                  "/usr/bin/stdbuf", "-o0", TREVIK_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // LSan cannot run under ptrace; stdbuf preloads its helper before ASan's runtime.
+    const ProcessResult r =
+        run_process(argv, {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+    ASSERT_EQ(r.exit_code, c.exit_code) << joined(c.args) << r.err;
+    const std::vector<std::string> lines = split_lines(r.out);
+    const std::vector<std::string> writes = stdout_writes(trace);
+    EXPECT_EQ(writes.size(), lines.size()) << joined(c.args) << read_file(trace);
+    for (const std::string &w : writes) {
+      EXPECT_EQ(count_of(w, "\\n"), 1u) << joined(c.args) << ": " << w;
+      EXPECT_EQ(w.substr(w.size() - 2), "\\n") << joined(c.args) << ": " << w;
+    }
+  }
+  std::remove(trace.c_str());
 }
 
 }  // namespace

@@ -44,13 +44,20 @@ void wait_status_to_result(int status, ProcessResult *r) {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string> &argv,
-                          const std::vector<std::string> &extra_env) {
+namespace {
+
+ProcessResult run(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
+                  bool closed_stdout) {
   ProcessResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     result.err = "pipe failed";
     return result;
+  }
+  if (closed_stdout) {
+    // Nobody will ever read: every write to the pipe fails with EPIPE.
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
   }
   const std::vector<std::string> env = environment_with(extra_env);
   std::vector<char *> args = c_strings(argv);
@@ -59,6 +66,8 @@ ProcessResult run_process(const std::vector<std::string> &argv,
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // What SIGPIPE does must be the program's own choice, not inherited.
+    signal(SIGPIPE, SIG_DFL);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, 0);
     dup2(out_pipe[1], 1);
@@ -104,6 +113,18 @@ ProcessResult run_process(const std::vector<std::string> &argv,
     if (p.fd >= 0) close(p.fd);
   wait_status_to_result(status, &result);
   return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string> &argv,
+                          const std::vector<std::string> &extra_env) {
+  return run(argv, extra_env, false);
+}
+
+ProcessResult run_with_closed_stdout(const std::vector<std::string> &argv,
+                                     const std::vector<std::string> &extra_env) {
+  return run(argv, extra_env, true);
 }
 
 pid_t start_background(const std::vector<std::string> &argv, const std::string &log_path) {

@@ -20,6 +20,11 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string> &argv,
                           const std::vector<std::string> &extra_env = {});
 
+// The same, with standard output a pipe whose reading end is already closed,
+// as for a reader that went away (`trevik ... | true`). `out` stays empty.
+ProcessResult run_with_closed_stdout(const std::vector<std::string> &argv,
+                                     const std::vector<std::string> &extra_env = {});
+
 // Starts argv[0] in the background with its output sent to `log_path`
 // (or /dev/null when empty). The child is killed if this process dies.
 pid_t start_background(const std::vector<std::string> &argv, const std::string &log_path = "");
