@@ -1,10 +1,10 @@
 """Runs inside a private mount and network namespace (bench/run puts it there).
 
 Starts pcscd with vpcd virtual readers and virtual cards, then measures each
-command and its floor side by side: median wall time (hyperfine), instructions
-of the client process (callgrind), peak resident set (wait4), and the ratio to
-the floor. Then the library's exports with Google Benchmark, and discovery as
-the number of readers grows.
+command against its floor: instructions of the client process (callgrind),
+peak resident set (wait4), and wall time as paired ratios with an A/A control.
+Then the library's exports with Google Benchmark, and discovery's instructions
+with 1, 2, 4, 8 and 16 readers.
 """
 import json
 import os
@@ -18,10 +18,12 @@ import time
 
 BUILD = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2])
+ROUNDS = 5
 TREVIK = f"{BUILD}/bin/trevik"
 CARD = f"{BUILD}/tests/virtual_card"
 FLOOR = f"{BUILD}/bench"
 DRIVER = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so"
+ONE_SLOT = f"{BUILD}/bench/libone_slot_driver.so"
 READER = "Lecteur été €"
 PORT = 0x9A10
 WORK = tempfile.mkdtemp(prefix="trevik-bench-")
@@ -35,15 +37,17 @@ def setup_namespace():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
-def start_daemon(entries):
-    """pcscd with `entries` configuration entries, two readers each."""
+def start_daemon(entries, driver=DRIVER):
+    """pcscd with `entries` configuration entries, two readers each (one with
+    the one-slot driver)."""
     # pcscd reads every file of its configuration folder: drivers live beside it.
     base = tempfile.mkdtemp(dir=WORK)
     conf = f"{base}/reader.conf.d"
     os.mkdir(conf)
+    driver_file = driver
     for i in range(entries):
         driver = f"{base}/libifdvpcd-{i}.so"
-        shutil.copy(DRIVER, driver)
+        shutil.copy(driver_file, driver)
         name = READER if i == 0 else f"Bench Reader {i}"
         port = PORT + 2 * i
         with open(f"{conf}/reader{i}", "w", encoding="utf-8") as f:
@@ -59,7 +63,8 @@ def start_daemon(entries):
         out = subprocess.run([TREVIK, "--discover"], capture_output=True, text=True).stdout
         probe = subprocess.run([TREVIK, "--probe", f"{READER} 00 00"], capture_output=True,
                                text=True).stdout
-        if out.count("Reader: ") == 2 * entries and "PROTOCOL=2" in probe:
+        slots = 1 if driver_file == ONE_SLOT else 2
+        if out.count("Reader: ") == slots * entries and "PROTOCOL=2" in probe:
             return [daemon] + cards
         time.sleep(0.1)
     with open(f"{base}/pcscd.log", encoding="utf-8", errors="replace") as f:
@@ -73,22 +78,6 @@ def stop(procs):
         p.wait()
 
 
-def wall_ms(argv):
-    """Median wall time over RUNS runs, in milliseconds (hyperfine)."""
-    out = f"{WORK}/hyperfine.json"
-    cmd = " ".join(shlex_quote(a) for a in argv)
-    subprocess.run(["hyperfine", "--shell=none", "--warmup", "20", "--runs", str(RUNS),
-                    "--style", "none", "--export-json", out, cmd],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(out, encoding="utf-8") as f:
-        return json.load(f)["results"][0]["median"] * 1000
-
-
-def shlex_quote(s):
-    import shlex
-    return shlex.quote(s)
-
-
 def instructions(argv):
     """Instructions the client process executes (callgrind), start to exit."""
     r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
@@ -97,36 +86,51 @@ def instructions(argv):
     return int(m.group(1)) if m else float("nan")
 
 
-def interleaved(commands):
+def interleaved(commands, runs=None):
     """Median wall (ms) and peak RSS (KiB) of each command, run round by round."""
-    argv = [f"{FLOOR}/interleave", str(RUNS)]
+    argv = [f"{FLOOR}/interleave", str(runs or RUNS)]
     for c in commands:
         argv += ["--"] + c
     out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout.split("\n")
     return [(int(line.split()[0]) / 1000, int(line.split()[1])) for line in out if line.strip()]
 
 
-def measure_table(rows):
-    """rows: label -> argv. Every figure of a table comes from the same run."""
-    labels = list(rows)
-    both = interleaved([rows[label] for label in labels])
-    return {label: {"wall": wall, "rss": rss, "hyperfine": wall_ms(rows[label]),
-                    "instr": instructions(rows[label])}
-            for label, (wall, rss) in zip(labels, both)}
-
-
 def table(title, rows, floor_label):
-    rows = measure_table(rows)
-    floor = rows[floor_label]
+    """Instructions and peak RSS of each command against its floor."""
+    labels = list(rows)
+    rss = [r for _, r in interleaved([rows[label] for label in labels])]
+    instr = [instructions(rows[label]) for label in labels]
+    f_instr, f_rss = instr[labels.index(floor_label)], rss[labels.index(floor_label)]
     print(f"\n### {title}\n")
-    print("| command | median wall (ms) | × floor | hyperfine median (ms) | instructions | × floor "
-          "| peak RSS (KiB) | × floor |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
-    for label, m in rows.items():
-        print(f"| {label} | {m['wall']:.3f} | {m['wall'] / floor['wall']:.2f} | "
-              f"{m['hyperfine']:.3f} | {m['instr']:,} | {m['instr'] / floor['instr']:.2f} | "
-              f"{m['rss']:.0f} | {m['rss'] / floor['rss']:.2f} |")
-    return rows
+    print("| command | instructions | × floor | peak RSS (KiB) | × floor |")
+    print("|---|---:|---:|---:|---:|")
+    for label, i, r in zip(labels, instr, rss):
+        print(f"| {label} | {i:,} | {i / f_instr:.3f} | {r:.0f} | {r / f_rss:.2f} |")
+
+
+def paired_wall(pairs):
+    """Wall-time ratio of each pair, from ROUNDS rounds in which the two
+    commands alternate run by run; an A/A pair (a command against itself)
+    shows how far the ratio moves by noise alone. A ratio whose whole range
+    lies below what the work allows is reported as noise, not as a result."""
+    print(f"\n### Wall time, paired\n")
+    print(f"Each pair: {ROUNDS} rounds of {RUNS} runs of each command, alternating run by run; "
+          "the ratio of the two medians per round, then the median and the range of those.\n")
+    print("| pair | ratio (median of rounds) | range | at least | verdict |")
+    print("|---|---:|---:|---:|---|")
+    for label, a, b, least in pairs:
+        ratios = []
+        for _ in range(ROUNDS):
+            (wa, _), (wb, _) = interleaved([a, b])
+            ratios.append(wa / wb)
+        mid, lo, hi = statistics.median(ratios), min(ratios), max(ratios)
+        if hi < least:
+            verdict = "below what the work allows: noise, not a result"
+        elif lo < least:
+            verdict = "range reaches below what the work allows: noise-dominated"
+        else:
+            verdict = "result"
+        print(f"| {label} | {mid:.3f} | {lo:.3f} to {hi:.3f} | {least:.2f} | {verdict} |")
 
 
 def library_benchmarks():
@@ -153,53 +157,61 @@ def library_benchmarks():
 
 def main():
     setup_namespace()
+    name = f"{READER} 00 00"
+    floor_list, floor_twice = [f"{FLOOR}/floor_list"], [f"{FLOOR}/floor_list_twice"]
+    discover, probe = [TREVIK, "--discover"], [TREVIK, "--probe", name]
+    floor_probe = [f"{FLOOR}/floor_probe", name]
     procs = start_daemon(2)
     try:
-        name = f"{READER} 00 00"
-        print(f"Runs per command: {RUNS}. Readers: 4 (two vpcd entries), cards: T=1 and T=0.")
-        print(f"Wall and peak RSS: median of {RUNS} runs, the commands of a table interleaved "
-              "round by round (bench/interleave.c); hyperfine: median of its own "
-              f"{RUNS} runs; instructions: callgrind, the client process only.")
+        print(f"Readers: 4 (two vpcd entries), cards: T=1 and T=0. Peak RSS: median of {RUNS} "
+              "runs, the commands of a table interleaved (bench/interleave.c); instructions: "
+              "callgrind, the client process only.")
         table("Reader discovery", {
-            "floor: establish, list, release (C)": [f"{FLOOR}/floor_list"],
-            "floor: two contexts, size query then fill (C)": [f"{FLOOR}/floor_list_twice"],
-            "trevik --discover": [TREVIK, "--discover"],
+            "floor: establish, list, release (C)": floor_list,
+            "floor: two contexts, size query then fill (C)": floor_twice,
+            "trevik --discover": discover,
             "pcsc_scan -r": ["/usr/bin/pcsc_scan", "-r"],
             "opensc-tool -l": ["/usr/bin/opensc-tool", "-l"],
             "pyscard readers()": PYSCARD,
         }, "floor: establish, list, release (C)")
         table("Probe", {
-            "floor: establish, connect, disconnect, release (C)": [f"{FLOOR}/floor_probe", name],
-            "trevik --probe": [TREVIK, "--probe", name],
+            "floor: establish, connect, disconnect, release (C)": floor_probe,
+            "trevik --probe": probe,
         }, "floor: establish, connect, disconnect, release (C)")
         table("Commands without PC/SC", {
             "floor: print one line (C)": [f"{FLOOR}/floor_print"],
             "trevik --transition 0 2": [TREVIK, "--transition", "0", "2"],
             "trevik --self-test": [TREVIK, "--self-test"],
         }, "floor: print one line (C)")
+        # trevik does strictly more than each floor: a ratio below 1 is noise.
+        # pcsc_scan -r does other work, so nothing bounds that ratio.
+        paired_wall([
+            ("A/A: floor_list against itself", floor_list, floor_list, 0.0),
+            ("trevik --discover / floor_list", discover, floor_list, 1.0),
+            ("trevik --discover / floor_list_twice", discover, floor_twice, 1.0),
+            ("trevik --discover / pcsc_scan -r", discover, ["/usr/bin/pcsc_scan", "-r"], 0.0),
+            ("trevik --probe / floor_probe", probe, floor_probe, 1.0),
+        ])
         library_benchmarks()
     finally:
         stop(procs)
 
-    print("\n### Discovery as readers are added\n")
-    print("| readers | trevik wall (ms) | floor wall (ms) | trevik instructions | floor instructions |")
-    print("|---:|---:|---:|---:|---:|")
+    print("\n### Discovery as readers are added (instructions)\n")
+    print("| readers | trevik | floor | × floor | two-context floor | × two-context floor |")
+    print("|---:|---:|---:|---:|---:|---:|")
     points = []
-    for entries in (1, 2, 8):
-        procs = start_daemon(entries)
+    for readers in (1, 2, 4, 8, 16):
+        # vpcd always gives two readers per entry; one reader needs the one-slot driver.
+        procs = start_daemon(max(1, readers // 2), ONE_SLOT if readers == 1 else DRIVER)
         try:
-            (tw, _), (fw, _) = interleaved([[TREVIK, "--discover"], [f"{FLOOR}/floor_list"]])
-            t = {"wall": tw, "instr": instructions([TREVIK, "--discover"])}
-            f = {"wall": fw, "instr": instructions([f"{FLOOR}/floor_list"])}
+            t, f, f2 = instructions(discover), instructions(floor_list), instructions(floor_twice)
         finally:
             stop(procs)
-        points.append((2 * entries, t, f))
-        print(f"| {2 * entries} | {t['wall']:.3f} | {f['wall']:.3f} | {t['instr']:,} | {f['instr']:,} |")
-    (n0, t0, f0), (n1, t1, f1) = points[0], points[-1]
-    per = lambda a, b: (b - a) / (n1 - n0)
-    print(f"\nPer extra reader ({n0} to {n1}): trevik {per(t0['wall'], t1['wall']) * 1000:.1f} µs, "
-          f"{per(t0['instr'], t1['instr']):,.0f} instructions; floor "
-          f"{per(f0['wall'], f1['wall']) * 1000:.1f} µs, {per(f0['instr'], f1['instr']):,.0f} instructions.")
+        points.append((readers, t, f))
+        print(f"| {readers} | {t:,} | {f:,} | {t / f:.3f} | {f2:,} | {t / f2:.3f} |")
+    (n0, t0, f0), (n1, t1, f1) = points[1], points[-1]
+    print(f"\nPer extra reader ({n0} to {n1}): trevik {(t1 - t0) / (n1 - n0):,.0f} instructions, "
+          f"the floor {(f1 - f0) / (n1 - n0):,.0f}.")
     shutil.rmtree(WORK, ignore_errors=True)
 
 

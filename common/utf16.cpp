@@ -1,5 +1,7 @@
 #include "utf16.h"
 
+#include <string.h>
+
 namespace utf16 {
 
 namespace {
@@ -52,6 +54,34 @@ void put8(char *out, size_t out_cap, size_t *n, uint32_t byte) {
   ++*n;
 }
 
+// Leading ASCII bytes of in[0..len), eight at a time while they last.
+size_t ascii_bytes(const unsigned char *in, size_t len) {
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= len; i += 8) {
+    memcpy(&word, in + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < len && in[i] < 0x80) ++i;
+  return i;
+}
+
+// Leading ASCII units of in[0..len), four at a time while they last.
+size_t ascii_units(const uint16_t *in, size_t len) {
+  size_t i = 0;
+  for (uint64_t word; i + 4 <= len; i += 4) {
+    memcpy(&word, in + i, 8);
+    if ((word & 0xFF80FF80FF80FF80u) != 0) break;
+  }
+  while (i < len && in[i] < 0x80) ++i;
+  return i;
+}
+
+// How many of `wanted` outputs still fit after `n` of `cap`.
+size_t room_for(size_t wanted, size_t n, size_t cap) {
+  const size_t room = n < cap ? cap - n : 0;
+  return wanted < room ? wanted : room;
+}
+
 bool is_high(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -62,6 +92,15 @@ size_t from_utf8(const char *in, size_t in_len, uint16_t *out, size_t out_cap) {
   size_t n = 0;
   size_t i = 0;
   while (i < in_len) {
+    // The common case, a run of ASCII (NULs included): one unit per byte.
+    const size_t run = ascii_bytes(p + i, in_len - i);
+    if (run > 0) {
+      const size_t copy = room_for(run, n, out_cap);
+      for (size_t k = 0; k < copy; ++k) out[n + k] = p[i + k];
+      n += run;
+      i += run;
+      continue;
+    }
     uint32_t v = 0;
     const size_t used = decode_one(p + i, in_len - i, &v);
     if (used == 0) {
@@ -84,6 +123,15 @@ size_t from_utf8(const char *in, size_t in_len, uint16_t *out, size_t out_cap) {
 size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap) {
   size_t n = 0;
   for (size_t i = 0; i < in_len; ++i) {
+    // The common case, a run of ASCII (NULs included): one byte per unit.
+    const size_t run = ascii_units(in + i, in_len - i);
+    if (run > 0) {
+      const size_t copy = room_for(run, n, out_cap);
+      for (size_t k = 0; k < copy; ++k) out[n + k] = static_cast<char>(in[i + k]);
+      n += run;
+      i += run - 1;
+      continue;
+    }
     uint32_t v = in[i];
     if (is_high(v) && i + 1 < in_len && is_low(in[i + 1])) {
       v = 0x10000 + ((v - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
@@ -91,9 +139,7 @@ size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap) {
     } else if (is_high(v) || is_low(v)) {
       v = kReplacement;
     }
-    if (v < 0x80) {
-      put8(out, out_cap, &n, v);
-    } else if (v < 0x800) {
+    if (v < 0x800) {
       put8(out, out_cap, &n, 0xC0 | (v >> 6));
       put8(out, out_cap, &n, 0x80 | (v & 0x3F));
     } else if (v < 0x10000) {
@@ -112,6 +158,11 @@ size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap) {
 
 size_t length_within(const uint16_t *s, size_t max) {
   size_t n = 0;
+  // Four units at a time until a word holds a zero unit.
+  for (uint64_t word; n + 4 <= max; n += 4) {
+    memcpy(&word, s + n, 8);
+    if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) break;
+  }
   while (n < max && s[n] != 0) ++n;
   return n;
 }

@@ -40,19 +40,24 @@ ca_status pcsc_list_readers(uintptr_t context, ca_wchar *readers, uint32_t *coun
   if (bytes == 0 || bytes > sizeof list) return from_lite(SCARD_E_NO_MEMORY);
 
   // pcsc-lite's list is a UTF-8 multi-string with the same shape as the wide
-  // one, so translating it whole keeps every NUL in place.
-  // At most one UTF-16 unit per byte, so the length fits a count with room.
-  const uint32_t length = static_cast<uint32_t>(utf16::from_utf8(list, bytes, nullptr, 0));
-  if (readers == nullptr) {
-    *count = length;
-    return CA_SCARD_S_SUCCESS;
+  // one, so translating it whole keeps every NUL in place. A UTF-8 byte never
+  // becomes more than one UTF-16 unit: a buffer with a unit per byte surely
+  // holds the list, which is then converted in one pass; only a smaller one
+  // (a list with non-ASCII names) needs the length measured first, so that
+  // a list that does not fit leaves the buffer untouched.
+  if (readers == nullptr || *count < bytes) {
+    // At most one unit per byte, so the length fits a count with room.
+    const uint32_t length = static_cast<uint32_t>(utf16::from_utf8(list, bytes, nullptr, 0));
+    if (readers == nullptr) {
+      *count = length;
+      return CA_SCARD_S_SUCCESS;
+    }
+    if (*count < length) {
+      *count = length;
+      return CA_SCARD_E_INSUFFICIENT_BUFFER;
+    }
   }
-  if (*count < length) {
-    *count = length;
-    return CA_SCARD_E_INSUFFICIENT_BUFFER;
-  }
-  utf16::from_utf8(list, bytes, readers, length);
-  *count = length;
+  *count = static_cast<uint32_t>(utf16::from_utf8(list, bytes, readers, *count));
   return CA_SCARD_S_SUCCESS;
 }
 

@@ -105,9 +105,9 @@ TEST(Artifacts, TrevikImportsTheFiveByNameFromSolvane) {
   for (const DynSym &s : dynamic_symbols(TREVIK_PATH))
     if (s.ndx == "UND" && s.name.rfind("CA_", 0) == 0) imported.insert(s.name);
   EXPECT_EQ(imported, kExports);
-  // Found beside it, with no absolute path baked in and no LD_LIBRARY_PATH.
-  EXPECT_EQ(dynamic_entries(TREVIK_PATH, "RUNPATH"),
-            std::vector<std::string>{"$ORIGIN:$ORIGIN/../lib"});
+  // Found through one search entry relative to the program, with no
+  // absolute path baked in and no LD_LIBRARY_PATH.
+  EXPECT_EQ(dynamic_entries(TREVIK_PATH, "RUNPATH"), std::vector<std::string>{"$ORIGIN/../lib"});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // trevik as a process: exact standard output, empty standard error, exit code.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -46,6 +48,37 @@ TEST(ProbeCommand, EmptyNameIsRefusedByTheLibrary) {
   EXPECT_EQ(r.out, "PCSC_RESULT=0x80100004 PROTOCOL=0 PAYMENT_AUTHORIZED=0\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// execve with an empty argument vector: the usage line and exit code 2,
+// whether the kernel passes argc 0 on or (Linux since 5.18) gives the
+// program one empty argument instead.
+TEST(CommandLineEdges, EmptyArgumentVector) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    char *no_args[] = {nullptr};
+    char *no_env[] = {nullptr};
+    execve(TREVIK_PATH, no_args, no_env);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(got, kUsage);
 }
 
 }  // namespace

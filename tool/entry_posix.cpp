@@ -9,19 +9,9 @@
 
 namespace {
 
-// A malformed byte becomes U+FFFD. NULL when no memory can be had.
-ca_wchar *widen(const char *arg) {
-  const size_t bytes = strlen(arg);
-  const size_t units = utf16::from_utf8(arg, bytes, nullptr, 0);
-  ca_wchar *wide = static_cast<ca_wchar *>(calloc(units + 1, sizeof *wide));
-  if (wide != nullptr) utf16::from_utf8(arg, bytes, wide, units);
-  return wide;
-}
-
-void release(ca_wchar **args, int count) {
-  for (int i = 0; i < count; ++i) free(args[i]);
-  free(static_cast<void *>(args));
-}
+// Stands in for argv[0]: dispatch never looks at the program's name, so it
+// is not converted.
+const ca_wchar kUnreadName[1] = {0};
 
 }  // namespace
 
@@ -29,17 +19,26 @@ int main(int argc, char **argv) {
   // A reader of our output that has gone away must not end the process: the
   // exit code stays the command's, and failed writes are not looked at.
   signal(SIGPIPE, SIG_IGN);
-  const int count = argc > 0 ? argc : 0;
-  ca_wchar **args = static_cast<ca_wchar **>(calloc(static_cast<size_t>(count) + 1, sizeof *args));
-  if (args == nullptr) return kExitFailure;
-  for (int i = 0; i < count; ++i) {
-    args[i] = widen(argv[i]);
-    if (args[i] == nullptr) {
-      release(args, i);
-      return kExitFailure;
-    }
+
+  // One block holds the argument vector and every converted argument. A
+  // UTF-8 byte never becomes more than one UTF-16 unit, so each argument gets
+  // as many units as it has bytes, plus its NUL, and is converted in one pass.
+  const size_t count = argc > 0 ? static_cast<size_t>(argc) : 0;
+  size_t units = 0;
+  for (size_t i = 1; i < count; ++i) units += strlen(argv[i]) + 1;
+  const size_t vector_bytes = (count + 1) * sizeof(ca_wchar *);
+  void *block = calloc(1, vector_bytes + units * sizeof(ca_wchar));
+  if (block == nullptr) return kExitFailure;
+
+  const ca_wchar **args = static_cast<const ca_wchar **>(block);
+  ca_wchar *next = reinterpret_cast<ca_wchar *>(static_cast<char *>(block) + vector_bytes);
+  if (count > 0) args[0] = kUnreadName;
+  for (size_t i = 1; i < count; ++i) {
+    const size_t bytes = strlen(argv[i]);
+    args[i] = next;
+    next += utf16::from_utf8(argv[i], bytes, next, bytes) + 1;  // the block is zeroed: NUL
   }
-  const int code = run_command_line(count, args);
-  release(args, count);
+  const int code = run_command_line(static_cast<int>(count), args);
+  free(block);
   return code;
 }

@@ -28,7 +28,7 @@ for side in "$work/a/src" "$work/second-place/source-tree"; do
   build "$side" "$side/build-i686" i686
 done
 one=$work/a/src two=$work/second-place/source-tree
-for f in build-linux/bin/libsolvane.so.1.0.0 build-linux/bin/trevik \
+for f in build-linux/lib/libsolvane.so.1.0.0 build-linux/bin/trevik \
          build-x86_64/bin/solvane.dll build-x86_64/bin/trevik.exe \
          build-i686/bin/solvane.dll build-i686/bin/trevik.exe; do
   if cmp -s "$one/$f" "$two/$f"; then

@@ -46,6 +46,15 @@ inline std::vector<CliCase> usage_cases() {
       CliCase{"short option", {"-h"}, kUsage, 2},
       CliCase{"help is not an option", {"--help"}, kUsage, 2},
       CliCase{"malformed UTF-8 after option", {"--discover\xff"}, kUsage, 2},
+      // One character away from an option, at its start or at its end.
+      CliCase{"self-test, first character", {"x-self-test"}, kUsage, 2},
+      CliCase{"self-test, last character", {"--self-tesx"}, kUsage, 2},
+      CliCase{"discover, first character", {"x-discover"}, kUsage, 2},
+      CliCase{"discover, last character", {"--discovex"}, kUsage, 2},
+      CliCase{"probe, first character", {"x-probe", "reader"}, kUsage, 2},
+      CliCase{"probe, last character", {"--probx", "reader"}, kUsage, 2},
+      CliCase{"transition, first character", {"x-transition", "0", "0"}, kUsage, 2},
+      CliCase{"transition, last character", {"--transitiox", "0", "0"}, kUsage, 2},
       CliCase{"five arguments", {"--transition", "0", "0", "0", "0"}, kUsage, 2}
   };
 }

@@ -47,7 +47,9 @@ ca_status pcsc_list_readers(uintptr_t context, ca_wchar *readers, uint32_t *coun
   if (f.list_answers.empty()) return kUnscripted;
   const FakeListAnswer answer = f.list_answers.front();
   f.list_answers.pop_front();
-  if (readers != nullptr && answer.status == CA_SCARD_S_SUCCESS) {
+  // Written whenever the script gives a list, also with a failure: a
+  // platform may leave data behind in a buffer it then reports as failed.
+  if (readers != nullptr && !answer.list.empty()) {
     if (answer.list.size() > *count) f.wrote_past_buffer = true;
     for (size_t i = 0; i < answer.list.size() && i < *count; ++i) readers[i] = answer.list[i];
   }

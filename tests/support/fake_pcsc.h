@@ -14,7 +14,7 @@
 struct FakeListAnswer {
   ca_status status = CA_SCARD_S_SUCCESS;
   uint32_t count_out = 0;   // what the platform leaves in the count
-  std::u16string list;      // written into a given buffer when status is success
+  std::u16string list;      // written into a given buffer, whatever the status
 };
 
 struct FakeCall {
