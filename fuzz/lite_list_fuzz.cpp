@@ -1,8 +1,8 @@
 // The pcsc-lite adapter's list translation over arbitrary multi-strings:
 // a stand-in pcsc-lite client hands the input over as its reader list. The
 // adapter must report the UTF-16 size, fill a buffer of exactly that size
-// with the translation, refuse a buffer one unit short, and never write
-// beyond what it was given.
+// and one with room to spare with the translation, refuse a buffer one unit
+// short, and never write beyond the list.
 #include <string.h>
 #include <winscard.h>
 
@@ -77,5 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   utf16::from_utf8(in, size, want.data(), count);
   FUZZ_CHECK(std::equal(want.begin(), want.end(), buffer.begin()));
   FUZZ_CHECK(buffer[count] == 0x5A5A);
+
+  // Room to spare: the same translation, the list's own length reported
+  // (not the buffer's), and every spare unit untouched.
+  const uint32_t spare = 1 + static_cast<uint32_t>(data[0] % 64);
+  std::vector<ca_wchar> roomy(count + spare, 0x5A5A);
+  uint32_t roomy_count = count + spare;
+  FUZZ_CHECK(CA_ListReaders(roomy.data(), &roomy_count) == CA_SCARD_S_SUCCESS);
+  FUZZ_CHECK(roomy_count == count);
+  FUZZ_CHECK(std::equal(want.begin(), want.end(), roomy.begin()));
+  for (size_t i = count; i < roomy.size(); ++i) FUZZ_CHECK(roomy[i] == 0x5A5A);
   return 0;
 }

@@ -159,3 +159,34 @@ TEST_F(ServiceWithCards, OneMebibyteReaderName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Units up to and including the NUL that closes the list.
+size_t closed_length(const std::vector<ca_wchar> &list) {
+  size_t pos = 0;
+  while (pos < list.size() && list[pos] != 0) {
+    while (pos < list.size() && list[pos] != 0) ++pos;
+    ++pos;  // past the name's NUL
+  }
+  return pos + 1;
+}
+
+// The count after a fill is the size query's answer and the list's real
+// length, whether the buffer is exactly that size or has room to spare;
+// the spare units stay as they were.
+TEST_F(ServiceWithCards, FillReportsTheListsOwnLength) {
+  uint32_t size = 0;
+  ASSERT_EQ(CA_ListReaders(nullptr, &size), CA_SCARD_S_SUCCESS);
+  for (const uint32_t spare : {0u, 1u, 100u}) {
+    std::vector<ca_wchar> buffer(size + spare, 0x7777);
+    uint32_t count = size + spare;
+    ASSERT_EQ(CA_ListReaders(buffer.data(), &count), CA_SCARD_S_SUCCESS) << "spare " << spare;
+    EXPECT_EQ(count, size) << "spare " << spare;
+    EXPECT_EQ(closed_length(buffer), size) << "spare " << spare;
+    for (size_t i = size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0x7777) << "unit " << i;
+  }
+}
+
+}  // namespace
+

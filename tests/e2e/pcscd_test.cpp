@@ -90,6 +90,12 @@ TEST_F(ServiceWithCards, DiscoverNamesMatchIndependentClients) {
   EXPECT_EQ(ours, pcsc_scan_readers());
 }
 
+std::string repeat(const std::string &piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
 TEST_F(ServiceWithCards, ProbeReportsStatusAndProtocol) {
   const struct {
     std::string reader, out;
@@ -101,7 +107,14 @@ TEST_F(ServiceWithCards, ProbeReportsStatusAndProtocol) {
       {"No Such Reader 00 00", probe_line("80100009", 0), 2},
       {"--discover", probe_line("80100009", 0), 2},  // a name, not an option
       {"", probe_line("80100004", 0), 2},
-      {std::string(129, 'x'), probe_line("80100011", 0), 2},  // longer than any reader name
+      // The daemon's name limit is 128 UTF-8 bytes: at it and one under, the
+      // name is asked for; one over, pcsc-lite refuses it. "é" is two bytes.
+      {std::string(128, 'x'), probe_line("80100009", 0), 2},
+      {std::string(127, 'x'), probe_line("80100009", 0), 2},
+      {std::string(129, 'x'), probe_line("80100011", 0), 2},
+      {repeat("\xc3\xa9", 64), probe_line("80100009", 0), 2},
+      {repeat("\xc3\xa9", 63) + "x", probe_line("80100009", 0), 2},
+      {repeat("\xc3\xa9", 64) + "x", probe_line("80100011", 0), 2},
   };
   for (const auto &c : cases) {
     const ProcessResult r = trevik({"--probe", c.reader});

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,74 @@ TEST_F(ServiceWithCards, CommandsTouchNoFileStdinOrStderr) {
       EXPECT_EQ(call.find(" write(2,"), std::string::npos) << call;
       EXPECT_EQ(call.find(" open("), std::string::npos) << call;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation the real tool makes, failed one at a time (the N-th call
+// of malloc or calloc, for each N that the command reaches, the C library's
+// and pcsc-lite's own included): never a crash, never a line that is not
+// one of the command's, and where trevik's own allocation fails (the
+// argument block, discovery's list buffer), exit code 2 with nothing beyond
+// what was already written.
+const std::string kUsageLine =
+    "Usage: trevik --self-test | --discover | --probe \"reader name\" | --transition STATE EVENT\n";
+
+TEST_F(ServiceWithCards, EveryAllocationFailingInTurn) {
+  SKIP_IN_SANITIZER_BUILD("the sanitizer's allocator, linked into trevik, shadows a preloaded one");
+  const std::string report = daemon_.dir + "/allocations";
+  const std::string error_line = "Reader discovery error: 0x[0-9A-F]{8}\n";
+  const std::string probe_failure = "PCSC_RESULT=0x[0-9A-F]{8} PROTOCOL=0 PAYMENT_AUTHORIZED=0\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string success;  // the whole output when nothing fails
+    int success_code;
+    // Another output allowed with exit code 2: this text, then what matches
+    // the regular expression (none when both are empty).
+    std::string also_start, also_rest;
+    std::vector<std::string> must_see;  // outputs with exit code 2 that some N must give
+  } commands[] = {
+      {{"--self-test"}, kPass, 0, "", "", {""}},
+      {{"--transition", "1", "3"}, "2\n", 0, "", "", {""}},
+      {{"--help"}, kUsageLine, 2, "", "", {""}},
+      {{"--probe", slot_name(kCardReader, 0)}, probe_line("00000000", 2), 0, "", probe_failure, {""}},
+      {{"--discover"}, "", 0, kBanner, "(" + error_line + ")?", {"", kBanner}},
+  };
+  for (const auto &c : commands) {
+    const std::string label = c.args[0];
+    std::vector<std::string> env = {"LD_PRELOAD=" FAIL_NTH_ALLOC_PATH, "FAIL_ALLOC_REPORT=" + report};
+    const ProcessResult clean = trevik(c.args, env);
+    const unsigned long total = std::stoul(read_file(report));
+    ASSERT_EQ(clean.exit_code, c.success_code) << label;
+    const std::string success = c.success.empty() ? clean.out : c.success;
+    if (!c.success.empty()) EXPECT_EQ(clean.out, c.success) << label;
+    ASSERT_GT(total, 0u) << label << ": the preloaded allocator saw nothing";
+
+    std::set<std::string> seen;
+    for (unsigned long n = 1; n <= total; ++n) {
+      env.push_back("FAIL_ALLOC_AT=" + std::to_string(n));
+      const ProcessResult r = trevik(c.args, env);
+      env.pop_back();
+      const std::string at = label + " with allocation " + std::to_string(n) + " failing";
+      EXPECT_EQ(r.signal, 0) << at;
+      EXPECT_EQ(r.err, "") << at;
+      if (r.out == success && r.exit_code == c.success_code) continue;
+      // A lost service or a refused reader are answers pcsc-lite may give
+      // when its own allocation fails; they are still the command's lines.
+      const bool service_gone = label == "--discover" && r.exit_code == 0 &&
+                                r.out == kBanner + kNoService;
+      const bool also = (!c.also_start.empty() || !c.also_rest.empty()) &&
+                        r.out.rfind(c.also_start, 0) == 0 &&
+                        std::regex_match(r.out.substr(c.also_start.size()), std::regex(c.also_rest));
+      const bool allowed_other = r.exit_code == 2 && (r.out.empty() || also);
+      EXPECT_TRUE(service_gone || allowed_other) << at << ": exit " << r.exit_code << "\n" << r.out;
+      if (r.exit_code == 2) seen.insert(r.out);
+    }
+    for (const std::string &want : c.must_see)
+      EXPECT_EQ(seen.count(want), 1u) << label << ": no N gave exit 2 with output \"" << want << "\"";
   }
 }
 
