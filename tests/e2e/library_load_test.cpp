@@ -52,7 +52,8 @@ DaemonLoad load_of(pid_t daemon) {
 
 // The daemon winds a client's thread down just after the client leaves.
 bool settles_to(pid_t daemon, const DaemonLoad &want, DaemonLoad *seen) {
-  for (int i = 0; i < 250; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
+  while (std::chrono::steady_clock::now() < deadline) {
     *seen = load_of(daemon);
     if (*seen == want) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

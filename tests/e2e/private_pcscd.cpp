@@ -117,7 +117,7 @@ bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daem
   }
   daemon->pid = start_background(argv, daemon->dir + "/pcscd.log");
   const std::string socket = root + kSocket;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
   struct stat st;
   while (stat(socket.c_str(), &st) != 0) {
     if (std::chrono::steady_clock::now() > deadline) {

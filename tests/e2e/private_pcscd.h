@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct PrivateDaemon {
 bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daemon,
                   std::string *why, const std::string &root = "");
 void stop_daemon(PrivateDaemon *daemon);
+
+// How long the suite waits for the service, a card or the daemon's threads
+// to be ready. Only a fault, never a slow or loaded machine, should reach it:
+// a daemon that starts in 0.1 s here has taken several seconds on a machine
+// shared with other work.
+constexpr std::chrono::seconds kReadyWithin{120};
 
 // A virtual card in the reader slot listening on `port`.
 constexpr char kAtrT0[] = "3B00";

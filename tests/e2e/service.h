@@ -47,7 +47,7 @@ inline std::vector<std::string> split_lines(const std::string &text) {
 
 // Polls until the probe answers as expected: cards take a moment to appear.
 inline bool wait_for_probe(const std::string &reader, const std::string &line) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
   while (std::chrono::steady_clock::now() < deadline) {
     if (trevik({"--probe", reader}).out == line) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -55,8 +55,11 @@ std::vector<unsigned char> parse_hex(const char *hex) {
   return out;
 }
 
+// Tries until the reader listens: however long the daemon takes to load its
+// driver, the test that started this card decides when to give up, and
+// stops it by its pid.
 int connect_with_retry(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {  // about 10 s
+  for (;;) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -66,7 +69,6 @@ int connect_with_retry(int port) {
     close(fd);
     usleep(50 * 1000);
   }
-  return -1;
 }
 
 }  // namespace
@@ -78,10 +80,6 @@ int main(int argc, char **argv) {
   }
   const std::vector<unsigned char> atr = parse_hex(argv[2]);
   const int fd = connect_with_retry(atoi(argv[1]));
-  if (fd < 0) {
-    fprintf(stderr, "virtual_card: no reader on port %s\n", argv[1]);
-    return 1;
-  }
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   for (;;) {

@@ -54,7 +54,7 @@ std::string probe_line(const char *status, int protocol) {
 }
 
 bool wait_for_probe(const std::string &reader, const std::string &line) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
   while (std::chrono::steady_clock::now() < deadline) {
     if (trevik({"--probe", reader}).out == crlf(line)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
