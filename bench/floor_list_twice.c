@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The floor for the listing that trevik's discovery must make: a size query
  * and a fill call, each with a context of its own (establish, list, release),
  * then the names printed. Separates what two round trips cost from what the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Times commands interleaved, round by round, so that a machine whose speed
  * drifts treats them alike: each run is fork, exec, wait, timed with the
  * monotonic clock, its peak resident set taken from wait4. Statically linked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-call cost of the exports, and of the pcsc-lite calls they make, side by
 // side. The reader benchmarks need a PC/SC service with the virtual reader;
 // bench/run starts one (BENCH_READER names a slot with a T=1 card).

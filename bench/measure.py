@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs inside a private mount and network namespace (bench/run puts it there).
 
 Starts pcscd with vpcd virtual readers and virtual cards, then measures each

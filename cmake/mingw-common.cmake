@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the mingw-w64 toolchain files, which set TREVIK_MINGW_TRIPLE.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${TREVIK_MINGW_TRIPLE}-gcc)

@@ -1,37 +1,36 @@
-# What an install holds beyond the two binaries, and the packages built from it.
+# SPDX-License-Identifier: MIT
+# What an install holds beyond the two binaries, and the archives built from it.
 include(CMakePackageConfigHelpers)
 
+# Every install and archive carries the licence: beside the programs in a
+# Windows archive, in the documentation folder elsewhere.
+if(WIN32)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+else()
+  install(FILES LICENSE DESTINATION ${TREVIK_DATAROOTDIR}/doc/trevik)
+endif()
+
 if(NOT WIN32)
-  # find_package(solvane) -> solvane::solvane
-  install(EXPORT solvaneTargets NAMESPACE solvane::
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/solvane)
+  # find_package(solvane) -> solvane::solvane, relocatable: every path in it
+  # is found from the package's own folder.
+  set(cmake_package_dir ${TREVIK_LIBDIR}/cmake/solvane)
+  install(EXPORT solvaneTargets NAMESPACE solvane:: DESTINATION ${cmake_package_dir})
   configure_package_config_file(packaging/solvaneConfig.cmake.in
-    ${CMAKE_BINARY_DIR}/packaging/solvaneConfig.cmake
-    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/solvane)
+    ${CMAKE_BINARY_DIR}/packaging/solvaneConfig.cmake INSTALL_DESTINATION ${cmake_package_dir})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/solvaneConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/solvaneConfig.cmake
-    ${CMAKE_BINARY_DIR}/packaging/solvaneConfigVersion.cmake
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/solvane)
+    ${CMAKE_BINARY_DIR}/packaging/solvaneConfigVersion.cmake DESTINATION ${cmake_package_dir})
 
-  # pkg-config --cflags --libs solvane
+  # pkg-config --cflags --libs solvane, relocatable too: the prefix is found
+  # from the .pc file's own folder.
+  set(pc_dir ${TREVIK_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH PC_PREFIX_FROM_PCFILEDIR ${TREVIK_PREFIX}/${pc_dir} ${TREVIK_PREFIX})
   configure_file(packaging/solvane.pc.in ${CMAKE_BINARY_DIR}/packaging/solvane.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/solvane.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/solvane.pc DESTINATION ${pc_dir})
 
-  install(FILES packaging/trevik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-  # A Debian package: cpack -G DEB in a build configured with prefix /usr.
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME trevik)
-  set(CPACK_PACKAGE_CONTACT "trevik maintainers")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Smart-card reader diagnostic over PC/SC (makes no payment)")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpcsclite1 (>= 1.9), libc6 (>= 2.34)")
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  include(CPack)
+  configure_file(packaging/trevik.1.in ${CMAKE_BINARY_DIR}/packaging/trevik.1 @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/trevik.1 DESTINATION ${TREVIK_MANDIR}/man1)
 else()
   # Release archives: one zip per Windows architecture.
   install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)

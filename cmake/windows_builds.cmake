@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows deliverables, cross-built with mingw-w64 from the same sources
 # as sub-builds of this one, so that the test suite can inspect them and run
 # them under Wine. Without the cross compilers they are left out and the
@@ -19,7 +20,7 @@ foreach(arch x86_64 i686)
     CMAKE_ARGS
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-${arch}.cmake
       -DCMAKE_BUILD_TYPE=Release
-      -DTREVIK_BUILD_TESTS=OFF
+      -DBUILD_TESTING=OFF
       -DTREVIK_WINDOWS_STAND_INS=ON
       -DTREVIK_WERROR=${TREVIK_WERROR}
     INSTALL_COMMAND ""
@@ -27,7 +28,8 @@ foreach(arch x86_64 i686)
     USES_TERMINAL_BUILD ON)
 endforeach()
 
-# Under CI a missing cross build would silently drop the Windows tests.
-if("$ENV{CI}" STREQUAL "true" AND NOT TREVIK_WINDOWS_ARCHES STREQUAL "x86_64;i686")
-  message(FATAL_ERROR "CI needs both Windows cross builds; found: ${TREVIK_WINDOWS_ARCHES}")
+# script/test asks for every stage: a missing cross build would silently
+# drop the Windows tests.
+if(TREVIK_REQUIRE_WINDOWS_BUILDS AND NOT TREVIK_WINDOWS_ARCHES STREQUAL "x86_64;i686")
+  message(FATAL_ERROR "Both Windows cross builds are required; found: ${TREVIK_WINDOWS_ARCHES}")
 endif()

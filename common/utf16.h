@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 <-> UTF-16 conversion for the platforms whose own API speaks UTF-8.
 //
 // Both functions measure and write in one pass: they return how many units

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The discovery command's walk over arbitrary reader lists: the input is the
 // list as UTF-16 units, exactly filling the buffer the size query asked for,
 // closed or not. Nothing outside the buffer may be read (ASan watches), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A check that holds in every build type: a failure aborts, which both the
 // fuzzer and the replay runner report as a crash.
 #ifndef TREVIK_FUZZ_CHECK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pcsc-lite adapter's list translation over arbitrary multi-strings:
 // a stand-in pcsc-lite client hands the input over as its reader list. The
 // adapter must report the UTF-16 size, fill a buffer of exactly that size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files and folders of inputs without a fuzzing
 // engine, so the ordinary test run replays every corpus and every input
 // that once broke something.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's identity: its interface version.
 #include "solvane.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows load/unload handler. The library keeps no state of its own, so
 // there is nothing to set up or tear down for a process or a thread.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five PC/SC operations the reader functions use, in fixed-width types.
 //
 // readers.cpp is written once against this interface; the build links exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux and macOS: pcsc-lite, which speaks UTF-8. This adapter gives the
 // rest of the library the Windows wide-character contract: lists and names
 // in UTF-16, every count in UTF-16 code units. It uses no heap.

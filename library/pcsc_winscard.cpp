@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: WinSCard's wide functions, passed straight through.
 #include <windows.h>
 #include <winscard.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The payment rules: pure functions of their arguments.
 #include "solvane.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * solvane: card adapter library.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TREVIK_TESTS_C_HEADER_H
 #define TREVIK_TESTS_C_HEADER_H
 #include <stddef.h>

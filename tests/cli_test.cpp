@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trevik as a process: exact standard output, empty standard error, exit code.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The discovery and probe commands over the scripted platform, in-process:
 // exact output, exit code, and the calls they make.
 #include <gtest/gtest.h>

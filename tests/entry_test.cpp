@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX entry itself, in-process: the argument vector as the system
 // hands it over, down to an empty one (argc 0), which a caller of execve can
 // give and some kernels pass on unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CA_ListReaders and CA_ProbeReader over the scripted platform: guards, the
 // order and count of platform calls, and what each failing step returns.
 #include <gtest/gtest.h>

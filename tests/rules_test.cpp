@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The payment rules, called through the built shared library.
 #include <gtest/gtest.h>
 

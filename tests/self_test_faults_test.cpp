@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The very trevik that ships, run against deliberately faulty builds of
 // solvane (same file name and SONAME, found first on the library path):
 // the self-test names the first failing group by its exit code and writes

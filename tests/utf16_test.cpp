@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 <-> UTF-16 conversion used by the POSIX entry, the pcsc-lite adapter
 // and the name printing of discovery.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trevik's commands. Each returns the process exit code.
 #ifndef TREVIK_COMMANDS_H
 #define TREVIK_COMMANDS_H

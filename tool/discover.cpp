@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader discovery command: size query and fill call, repeated while the
 // list outgrows the buffer between the two, at most three times.
 #include <stdio.h>

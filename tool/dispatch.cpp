@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument dispatch and the transition command.
 #include <stdio.h>
 

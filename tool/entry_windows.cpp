@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows entry: the C runtime hands over the arguments as UTF-16, split by
 // the platform's standard rules and without wildcard expansion.
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns one NUL-terminated reader name into UTF-8 for printing.
 #ifndef TREVIK_NAME_TO_UTF8_H
 #define TREVIK_NAME_TO_UTF8_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "../common/utf16.h"
 #include "name_to_utf8.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe command: one CA_ProbeReader call, one line, whatever the status.
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into a program of the suite: makes its N-th call of malloc or
 // calloc (counted together, from 1) fail, N given by FAIL_ALLOC_AT (0 or
 // unset: none fails). With FAIL_ALLOC_REPORT naming a file, the number of

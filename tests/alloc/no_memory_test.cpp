@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trevik's own allocations failing, in-process: the argument block of the
 // POSIX entry and discovery's list buffer. This program is linked with
 // calloc wrapped, so a test can make the next one fail; a sanitizer build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TREVIK_TESTS_E2E_H
 #define TREVIK_TESTS_E2E_H
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry of the end-to-end suite: moves into a private namespace before
 // GoogleTest starts. Where that is impossible (not root) the suite skips
 // loudly; under CI a skip is a failure, so a green CI always means it ran.

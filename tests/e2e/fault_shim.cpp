@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into trevik to stop the PC/SC daemon at one exact moment:
 //   TREVIK_FAULT=between_list_calls  after the first CA_ListReaders returns
 //   TREVIK_FAULT=before_connect      just before solvane's SCardConnect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // solvane itself, called in-process against the private daemon: many
 // threads at once, and tens of thousands of calls in a row, without a
 // wrong answer or a PC/SC context left behind.

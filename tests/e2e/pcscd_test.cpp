@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trevik against a real PC/SC service: a private pcscd with virtual readers
 // and virtual cards, cross-checked against independent clients of the same
 // daemon (pcsc_scan and pyscard).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PC/SC service of the test's own: pcscd in a private mount and network
 // namespace, vpcd virtual readers, and virtual cards. Nothing here can reach
 // or disturb a daemon or a card of anyone else: the daemon's socket lives on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trevik on a real PC/SC service that misbehaves, and with hostile input:
 // what it prints and returns is always one of its documented rows, and it
 // never crashes, leaks or touches what it should not.

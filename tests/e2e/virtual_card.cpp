@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A virtual smart card for the vpcd reader driver: connects to the reader's
 // TCP port on 127.0.0.1 and answers its messages. Every message, both ways,
 // is a 2-byte big-endian length and its bytes. A 1-byte message from the

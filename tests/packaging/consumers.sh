@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and uses it as a user would: a C
 # program found through find_package, one through pkg-config, a Python
-# ctypes script, the installed trevik, and the manual page.
+# ctypes script, and the installed trevik.
 # Usage: consumers.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -50,22 +51,3 @@ got=$(env -u LD_LIBRARY_PATH "$prefix/bin/trevik" --self-test)
 case "$got" in PASS:*) ;; *) fail "installed trevik: $got" ;; esac
 echo "ok: installed trevik"
 
-# the manual page
-mandoc -T lint -W warning "$prefix/share/man/man1/trevik.1" || fail "manual page lint"
-echo "ok: manual page"
-
-# The Debian package: its dependency, its files, and a trevik that runs
-# from the unpacked tree.
-cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >/dev/null
-deb=$(ls "$work"/deb/trevik_*_amd64.deb)
-depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in *libpcsclite1*) ;; *) fail "Depends: $depends" ;; esac
-listing=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/trevik ./usr/lib/libsolvane.so.1 ./usr/include/solvane.h \
-         ./usr/share/man/man1/trevik.1 ./usr/lib/pkgconfig/solvane.pc; do
-  grep -q " $f" <<<"$listing" || fail "package lacks $f"
-done
-dpkg-deb -x "$deb" "$work/unpacked"
-got=$(env -u LD_LIBRARY_PATH "$work/unpacked/usr/bin/trevik" --transition 1 3)
-[ "$got" = 2 ] || fail "unpacked trevik: $got"
-echo "ok: Debian package ($(basename "$deb"), Depends: $depends)"

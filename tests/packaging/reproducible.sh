@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Two clean builds of the same sources in different folders give byte-for-
 # byte identical deliverables: libsolvane.so and trevik, and solvane.dll and
 # trevik.exe for both Windows architectures.
@@ -13,7 +14,7 @@ copy() {  # the working tree as it is, without builds and history
   tar -C "$1" --exclude='./build*' --exclude=./.git --exclude=./out -cf - . | tar -C "$2" -xf -
 }
 build() {  # SOURCE BUILD [toolchain]
-  local args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVIK_BUILD_TESTS=OFF)
+  local args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF)
   [ -n "${3:-}" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$1/cmake/mingw-$3.cmake")
   cmake -S "$1" -B "$2" "${args[@]}" >/dev/null
   cmake --build "$2" >/dev/null

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted stand-in for the five PC/SC operations, linked in place of a
 // platform adapter. It answers from a script and records every call.
 #ifndef TREVIK_TESTS_FAKE_PCSC_H

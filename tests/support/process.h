@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running trevik and the helpers of the suite as real processes.
 #ifndef TREVIK_TESTS_PROCESS_H
 #define TREVIK_TESTS_PROCESS_H

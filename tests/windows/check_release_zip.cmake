@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packs a Windows sub-build with CPack and checks the archive holds exactly
 # what a user needs, and no test stand-in.
 # cmake -DBUILD_DIR=... -DSYSTEM=win64 -DVERSION=... -P check_release_zip.cmake
@@ -12,7 +13,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${BUILD_DIR}/${top}.zip
 string(REPLACE "\n" ";" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "/$|^$")
 list(SORT entries)
-set(want ${top}/README.txt ${top}/bin/solvane.dll ${top}/bin/trevik.exe
+set(want ${top}/LICENSE.txt ${top}/README.txt ${top}/bin/solvane.dll ${top}/bin/trevik.exe
   ${top}/include/solvane.h ${top}/lib/libsolvane.dll.a)
 list(SORT want)
 if(NOT entries STREQUAL want)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent Windows client of the PC/SC service for the Wine tests:
 // lists the readers with SCardListReadersW directly and prints each name in
 // UTF-8 on a line of its own, so that trevik's discovery can be held against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows deliverables as the Windows loader sees them, read with
 // objdump -p: solvane.dll exports exactly the five names, undecorated, on
 // both architectures, and imports from WinSCard.dll only the five PC/SC

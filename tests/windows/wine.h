@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the Windows deliverables under Wine from the Linux test suite.
 #ifndef TREVIK_TESTS_WINE_H
 #define TREVIK_TESTS_WINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x86_64 Windows binaries that ship, under Wine 10 against a real PC/SC
 // service: pcscd and Wine from a Debian 13 root, in a private namespace,
 // with vpcd virtual readers and the suite's virtual cards. Discovery is held

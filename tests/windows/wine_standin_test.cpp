@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x86_64 Windows binaries that ship, run under Wine: the command-line
 // table and the self-test, and, with the stand-in winscard.dll, the rows a
 // real PC/SC service cannot be made to give. Every line ends with CR LF.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Loads the installed solvane by file name and calls all five exports by name."""
 import ctypes
 import sys

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program of a user's own, built against the installed solvane. */
 #include <solvane.h>
 #include <stdio.h>

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The installed manual page, rendered as a reader sees it (mandoc, and man
+# with groff), holds every fixed line trevik can write, verbatim, as the
+# program's own texts give them; and it passes mandoc's lint at style level.
+# Usage: check_manual.sh BUILD_DIR MESSAGE_TEXTS_PROGRAM VERSION
+set -euo pipefail
+build=$1 texts=$2 version=$3
+work=$(mktemp -d /tmp/trevik-manual-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+page=$(find "$work/prefix" -name trevik.1)
+[ -n "$page" ] || fail "no trevik.1 installed"
+
+# Wide enough that no display line is folded; col strips the overstrike of bold.
+mandoc -T utf8 -O width=400 "$page" | col -bx >"$work/mandoc.txt"
+MANWIDTH=400 man -l "$page" 2>/dev/null | col -bx >"$work/man.txt"
+lines=0
+while IFS= read -r line; do
+  lines=$((lines + 1))
+  for rendered in mandoc man; do
+    grep -qF -- "$line" "$work/$rendered.txt" || fail "$rendered rendering lacks: $line"
+  done
+done < <("$texts")
+[ "$lines" -ge 9 ] || fail "only $lines lines from the program's texts"
+echo "ok: all $lines fixed lines appear verbatim"
+
+# The version, in the footer.
+grep -qE "^trevik $version +.* +trevik $version\$" "$work/mandoc.txt" || fail "footer lacks trevik $version"
+echo "ok: footer carries trevik $version"
+
+# Style-level lint; the only messages allowed are about this machine's
+# manual database (cross references to pages it has not indexed).
+lint=$(mandoc -T lint -W style "$page" 2>&1 | grep -v 'outdated mandoc.db' || true)
+[ -z "$lint" ] || fail "mandoc lint:\n$lint"
+echo "ok: mandoc -T lint -W style"
