@@ -22,12 +22,14 @@ if(NOT WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/solvaneConfig.cmake
     ${CMAKE_BINARY_DIR}/packaging/solvaneConfigVersion.cmake DESTINATION ${cmake_package_dir})
 
-  # pkg-config --cflags --libs solvane, relocatable too: the prefix is found
-  # from the .pc file's own folder.
-  set(pc_dir ${TREVIK_LIBDIR}/pkgconfig)
-  file(RELATIVE_PATH PC_PREFIX_FROM_PCFILEDIR ${TREVIK_PREFIX}/${pc_dir} ${TREVIK_PREFIX})
-  configure_file(packaging/solvane.pc.in ${CMAKE_BINARY_DIR}/packaging/solvane.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/solvane.pc DESTINATION ${pc_dir})
+  # pkg-config --cflags --libs solvane, written for the prefix of the install.
+  install(CODE "
+    set(solvane_pc_template \"${PROJECT_SOURCE_DIR}/packaging/solvane.pc.in\")
+    set(solvane_pc_work \"${CMAKE_BINARY_DIR}/packaging\")
+    set(solvane_pc_libdir \"${TREVIK_LIBDIR}\")
+    set(solvane_pc_includedir \"${TREVIK_INCLUDEDIR}\")
+    set(solvane_pc_version \"${PROJECT_VERSION}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install_pc.cmake\")")
 
   configure_file(packaging/trevik.1.in ${CMAKE_BINARY_DIR}/packaging/trevik.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/trevik.1 DESTINATION ${TREVIK_MANDIR}/man1)

@@ -288,3 +288,29 @@ TEST_F(ServiceWithCards, EachLineIsOneWriteWhenOutputIsUnbuffered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Python example of the README, through the library of this build,
+// against the daemon: the listing and a probe of each reader.
+TEST_F(ServiceWithCards, PythonExampleListsAndProbes) {
+  const ProcessResult r = run_process(
+      {"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
+      {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 11u) << r.out;
+  EXPECT_EQ(lines[3], "amount 2^32+1 -> 0");
+  EXPECT_EQ(lines[6], "readers 0x00000000 4");
+  std::vector<std::string> probes(lines.begin() + 7, lines.end());
+  std::sort(probes.begin(), probes.end());
+  const std::vector<std::string> want = {
+      "probe Empty Reader 00 00: 0x8010000C protocol 0",
+      "probe Empty Reader 00 01: 0x8010000C protocol 0",
+      "probe " + slot_name(kCardReader, 0) + ": 0x00000000 protocol 2",
+      "probe " + slot_name(kCardReader, 1) + ": 0x00000000 protocol 1",
+  };
+  EXPECT_EQ(probes, want);
+}
+
+}  // namespace

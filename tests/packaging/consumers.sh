@@ -39,12 +39,13 @@ got=$("$work/pc-consumer")
 [ "$got" = "$want" ] || fail "pkg-config consumer printed:\n$got"
 echo "ok: pkg-config consumer ($flags)"
 
-# ctypes, by file name
-got=$(/usr/bin/python3 "$here/consumer/ctypes_consumer.py" "$prefix/lib/libsolvane.so.1")
+# The Python example, given the installed library's path: its fixed lines
+# (the listing depends on whether this machine runs a smart-card service).
+got=$(/usr/bin/python3 "$2/examples/python/solvane_example.py" "$prefix/lib/libsolvane.so.1" | head -n 6)
 want_py=$(printf '%s\n' "version 1" "transition 0 2 -> 1" "amount 99999999 -> 1" \
   "amount 2^32+1 -> 0" "list guard 0x80100004" "probe guard 0x80100004 protocol 7")
-[ "$got" = "$want_py" ] || fail "ctypes consumer printed:\n$got"
-echo "ok: ctypes consumer"
+[ "$got" = "$want_py" ] || fail "Python example printed:\n$got"
+echo "ok: Python example"
 
 # the installed trevik finds its library beside it, in ../lib
 got=$(env -u LD_LIBRARY_PATH "$prefix/bin/trevik" --self-test)

@@ -1,0 +1,14 @@
+# SPDX-License-Identifier: MIT
+# Run by `cmake --install`: writes solvane.pc for the prefix this install
+# really uses (a --prefix given at install time included), so that its paths
+# are plain absolute ones and pkg-config recognises the system's folders.
+# Set by the install rule: solvane_pc_template, solvane_pc_work,
+# solvane_pc_libdir, solvane_pc_includedir, solvane_pc_version.
+cmake_path(SET PREFIX NORMALIZE "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "(.)/$" "\\1" PREFIX "${PREFIX}")
+set(LIBDIR "${solvane_pc_libdir}")
+set(INCLUDEDIR "${solvane_pc_includedir}")
+set(VERSION "${solvane_pc_version}")
+configure_file("${solvane_pc_template}" "${solvane_pc_work}/solvane.pc" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${LIBDIR}/pkgconfig" TYPE FILE
+  FILES "${solvane_pc_work}/solvane.pc")
