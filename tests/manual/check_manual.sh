@@ -3,9 +3,10 @@
 # The installed manual page, rendered as a reader sees it (mandoc, and man
 # with groff), holds every fixed line trevik can write, verbatim, as the
 # program's own texts give them; and it passes mandoc's lint at style level.
-# Usage: check_manual.sh BUILD_DIR MESSAGE_TEXTS_PROGRAM VERSION
+# docs/trevik.md, the manual as the README links it, is its rendering.
+# Usage: check_manual.sh BUILD_DIR MESSAGE_TEXTS_PROGRAM VERSION SOURCE_DIR
 set -euo pipefail
-build=$1 texts=$2 version=$3
+build=$1 texts=$2 version=$3 src=$4
 work=$(mktemp -d /tmp/trevik-manual-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -36,3 +37,8 @@ echo "ok: footer carries trevik $version"
 lint=$(mandoc -T lint -W style "$page" 2>&1 | grep -v 'outdated mandoc.db' || true)
 [ -z "$lint" ] || fail "mandoc lint:\n$lint"
 echo "ok: mandoc -T lint -W style"
+
+# The copy the README links to is the page itself, rendered.
+mandoc -T markdown "$page" | diff -u "$src/docs/trevik.md" - ||
+  fail "docs/trevik.md is not the rendering of the manual page: regenerate it with mandoc -T markdown"
+echo "ok: docs/trevik.md is the manual page, rendered"
