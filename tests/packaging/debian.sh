@@ -7,6 +7,7 @@
 # pkg-config and a find_package consumer and the Python example against the
 # multiarch layout), removed and purged, leaving nothing behind.
 # Needs root: it installs into the system, and restores it on every path.
+# Two builds must give identical bytes.
 # Usage: debian.sh SOURCE_DIR VIRTUAL_CARD_PROGRAM
 set -euo pipefail
 src=$1 card_program=$2
@@ -24,6 +25,13 @@ purge  # what an earlier, interrupted run may have left
 debs=()
 for p in libsolvane1 libsolvane-dev trevik; do debs+=("$work/out/${p}_${version}_$(dpkg --print-architecture).deb"); done
 for d in "${debs[@]}"; do [ -f "$d" ] || fail "no $(basename "$d")"; done
+
+# Reproducible: a second build, in another temporary folder, gives the same bytes.
+"$src/script/package-deb" "$work/again" >/dev/null || fail "second script/package-deb"
+for d in "$work"/out/*.deb; do
+  cmp -s "$d" "$work/again/$(basename "$d")" || fail "$(basename "$d") differs between two builds"
+done
+echo "ok: two builds give identical packages"
 
 # lintian, pedantic, over the packages, their debug symbols and the .changes.
 lintian --pedantic --info --display-info "$work"/out/*.deb "$work"/out/*.changes >"$work/lintian.log" 2>&1 || true
