@@ -30,6 +30,6 @@ endforeach()
 
 # script/test asks for every stage: a missing cross build would silently
 # drop the Windows tests.
-if(TREVIK_REQUIRE_WINDOWS_BUILDS AND NOT TREVIK_WINDOWS_ARCHES STREQUAL "x86_64;i686")
+if(TREVIK_REQUIRE_CROSS_BUILDS AND NOT TREVIK_WINDOWS_ARCHES STREQUAL "x86_64;i686")
   message(FATAL_ERROR "Both Windows cross builds are required; found: ${TREVIK_WINDOWS_ARCHES}")
 endif()
