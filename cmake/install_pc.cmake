@@ -3,9 +3,15 @@
 # really uses (a --prefix given at install time included), so that its paths
 # are plain absolute ones and pkg-config recognises the system's folders.
 # Set by the install rule: solvane_pc_template, solvane_pc_work,
-# solvane_pc_libdir, solvane_pc_includedir, solvane_pc_version.
+# solvane_pc_libdir, solvane_pc_includedir, solvane_pc_version,
+# solvane_pc_relocatable.
 cmake_path(SET PREFIX NORMALIZE "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "(.)/$" "\\1" PREFIX "${PREFIX}")
+if(solvane_pc_relocatable)
+  # For an archive unpacked anywhere: the prefix as seen from the file itself.
+  file(RELATIVE_PATH up "${PREFIX}/${solvane_pc_libdir}/pkgconfig" "${PREFIX}")
+  set(PREFIX "\${pcfiledir}/${up}")
+endif()
 set(LIBDIR "${solvane_pc_libdir}")
 set(INCLUDEDIR "${solvane_pc_includedir}")
 set(VERSION "${solvane_pc_version}")

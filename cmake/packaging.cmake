@@ -29,6 +29,7 @@ if(NOT WIN32)
     set(solvane_pc_libdir \"${TREVIK_LIBDIR}\")
     set(solvane_pc_includedir \"${TREVIK_INCLUDEDIR}\")
     set(solvane_pc_version \"${PROJECT_VERSION}\")
+    set(solvane_pc_relocatable \"${TREVIK_RELOCATABLE}\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/install_pc.cmake\")")
 
   configure_file(packaging/trevik.1.in ${CMAKE_BINARY_DIR}/packaging/trevik.1 @ONLY)

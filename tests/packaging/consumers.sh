@@ -41,7 +41,9 @@ echo "ok: pkg-config consumer ($flags)"
 
 # The Python example, given the installed library's path: its fixed lines
 # (the listing depends on whether this machine runs a smart-card service).
-got=$(/usr/bin/python3 "$2/examples/python/solvane_example.py" "$prefix/lib/libsolvane.so.1" | head -n 6)
+got=$(/usr/bin/python3 "$2/examples/python/solvane_example.py" "$prefix/lib/libsolvane.so.1") ||
+  fail "Python example failed"
+got=$(head -n 6 <<<"$got")
 want_py=$(printf '%s\n' "version 1" "transition 0 2 -> 1" "amount 99999999 -> 1" \
   "amount 2^32+1 -> 0" "list guard 0x80100004" "probe guard 0x80100004 protocol 7")
 [ "$got" = "$want_py" ] || fail "Python example printed:\n$got"

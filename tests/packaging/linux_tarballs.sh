@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Linux release tarballs (x86_64 and aarch64, from script/package-linux):
+# their file lists, the machine their binaries are for, and each unpacked
+# somewhere new: trevik runs without LD_LIBRARY_PATH (the aarch64 one under
+# qemu) and pkg-config finds the header. Two runs give identical archives.
+# Usage: linux_tarballs.sh SOURCE_DIR VERSION
+set -euo pipefail
+src=$1 version=$2
+work=$(mktemp -d /tmp/trevik-tarball-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+pass="PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made."
+
+"$src/script/package-linux" "$work/out" >/dev/null || fail "script/package-linux"
+"$src/script/package-linux" "$work/again" >/dev/null || fail "second script/package-linux"
+for arch in x86_64 aarch64; do
+  name=trevik-$version-linux-$arch
+  archive=$work/out/$name.tar.gz
+  cmp -s "$archive" "$work/again/$name.tar.gz" || fail "$name.tar.gz differs between two runs"
+  got=$(tar tzf "$archive" | grep -v '/$' | sort)
+  want=$(printf "$name/%s\n" bin/trevik include/solvane.h lib/libsolvane.so lib/libsolvane.so.1 \
+    lib/libsolvane.so.1.0.0 lib/cmake/solvane/solvaneConfig.cmake \
+    lib/cmake/solvane/solvaneConfigVersion.cmake lib/cmake/solvane/solvaneTargets-release.cmake \
+    lib/cmake/solvane/solvaneTargets.cmake lib/pkgconfig/solvane.pc share/doc/trevik/LICENSE \
+    share/man/man1/trevik.1 | sort)
+  [ "$got" = "$want" ] || fail "$name.tar.gz holds:\n$got"
+  mkdir -p "$work/unpacked-$arch/elsewhere/deeper"
+  tar -C "$work/unpacked-$arch/elsewhere/deeper" -xzf "$archive"
+  top="$work/unpacked-$arch/elsewhere/deeper/$name"
+  machine=$(readelf -h "$top/bin/trevik" | sed -n 's/.*Machine: *//p')
+  case "$arch:$machine" in x86_64:*X86-64*|aarch64:*AArch64*) ;; *) fail "$name: trevik is for $machine" ;; esac
+  if [ "$arch" = aarch64 ]; then
+    out=$(env -u LD_LIBRARY_PATH qemu-aarch64-static -L /usr/aarch64-linux-gnu "$top/bin/trevik" --self-test)
+  else
+    out=$(env -u LD_LIBRARY_PATH "$top/bin/trevik" --self-test)
+  fi
+  [ "$out" = "$pass" ] || fail "$name: trevik --self-test printed: $out"
+  cflags=$(PKG_CONFIG_PATH="$top/lib/pkgconfig" PKG_CONFIG_LIBDIR= pkg-config --cflags solvane | xargs)
+  [ -f "${cflags#-I}/solvane.h" ] || fail "$name: pkg-config --cflags gives $cflags"
+  echo "ok: $name.tar.gz: files, $machine, trevik runs unpacked, pkg-config, reproducible"
+done
