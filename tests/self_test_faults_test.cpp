@@ -50,7 +50,7 @@ TEST(SelfTestAgainstFaultyLibraries, ExitsWithTheFirstFailingGroup) {
 // (a row of the table, an amount beside its boundary) would pass it.
 TEST(SelfTestAgainstFaultyLibraries, EverySingleCheckHasAFaultOnlyItCatches) {
   struct Fault {
-    std::string spec;
+    std::string chosen;
     int exit_code;
   };
   std::vector<Fault> faults;
@@ -68,10 +68,10 @@ TEST(SelfTestAgainstFaultyLibraries, EverySingleCheckHasAFaultOnlyItCatches) {
   ASSERT_EQ(sound.out, kPass) << "the single-fault build without a fault must pass";
   for (const Fault &f : faults) {
     const ProcessResult r = run_process({TREVIK_PATH, "--self-test"},
-                                        {"LD_LIBRARY_PATH=" + dir, "SOLVANE_FAULT=" + f.spec});
-    EXPECT_EQ(r.out, "") << f.spec;
-    EXPECT_EQ(r.err, "") << f.spec;
-    EXPECT_EQ(r.exit_code, f.exit_code) << f.spec << (r.signal ? ": died of a signal" : "");
+                                        {"LD_LIBRARY_PATH=" + dir, "SOLVANE_FAULT=" + f.chosen});
+    EXPECT_EQ(r.out, "") << f.chosen;
+    EXPECT_EQ(r.err, "") << f.chosen;
+    EXPECT_EQ(r.exit_code, f.exit_code) << f.chosen << (r.signal ? ": died of a signal" : "");
   }
 }
 

@@ -35,13 +35,13 @@ struct RuntimeFault {
 RuntimeFault runtime_fault() {
   RuntimeFault f;
 #ifdef RUNTIME_FAULT
-  const char *spec = getenv("SOLVANE_FAULT");
-  if (spec == nullptr) return f;
-  if (sscanf(spec, "transition %lld %lld", &f.first, &f.second) == 2) {
+  const char *chosen = getenv("SOLVANE_FAULT");
+  if (chosen == nullptr) return f;
+  if (sscanf(chosen, "transition %lld %lld", &f.first, &f.second) == 2) {
     f.kind = 't';
     const bool in_table = f.first >= 0 && f.first <= 4 && f.second >= 0 && f.second <= 4;
     f.group = in_table ? 2 : 3;
-  } else if (sscanf(spec, "amount %lld", &f.first) == 1) {
+  } else if (sscanf(chosen, "amount %lld", &f.first) == 1) {
     f.kind = 'a';
     f.group = 4;
   }
