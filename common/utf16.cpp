@@ -158,12 +158,9 @@ size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap) {
 }
 
 size_t length_within(const uint16_t *s, size_t max) {
+  // One unit at a time: a name's end is known only by its NUL, and nothing
+  // beyond it may be read.
   size_t n = 0;
-  // Four units at a time until a word holds a zero unit.
-  for (uint64_t word; n + 4 <= max; n += 4) {
-    memcpy(&word, s + n, 8);
-    if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) break;
-  }
   while (n < max && s[n] != 0) ++n;
   return n;
 }

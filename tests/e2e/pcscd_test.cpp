@@ -294,6 +294,9 @@ namespace {
 // The Python example of the README, through the library of this build,
 // against the daemon: the listing and a probe of each reader.
 TEST_F(ServiceWithCards, PythonExampleListsAndProbes) {
+#ifdef TREVIK_SANITIZED
+  GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Python lacks";
+#endif
   const ProcessResult r = run_process(
       {"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
       {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
