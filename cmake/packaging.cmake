@@ -35,6 +35,17 @@ if(NOT WIN32)
   configure_file(packaging/trevik.1.in ${CMAKE_BINARY_DIR}/packaging/trevik.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/trevik.1 DESTINATION ${TREVIK_MANDIR}/man1)
 else()
+  # find_package(solvane) -> solvane::solvane for MSVC and mingw-w64 consumers
+  # of the unpacked archive; the version file refuses the other architecture.
+  set(cmake_package_dir ${TREVIK_LIBDIR}/cmake/solvane)
+  configure_package_config_file(packaging/solvaneConfig-windows.cmake.in
+    ${CMAKE_BINARY_DIR}/packaging/solvaneConfig.cmake INSTALL_DESTINATION ${cmake_package_dir}
+    PATH_VARS TREVIK_BINDIR TREVIK_LIBDIR TREVIK_INCLUDEDIR)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/solvaneConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/solvaneConfig.cmake
+    ${CMAKE_BINARY_DIR}/packaging/solvaneConfigVersion.cmake DESTINATION ${cmake_package_dir})
+
   # Release archives: one zip per Windows architecture.
   install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
   set(CPACK_GENERATOR ZIP)

@@ -4,7 +4,7 @@
 #include "pcsc.h"
 #include "solvane.h"
 
-extern "C" ca_status CA_ListReaders(ca_wchar *readers, uint32_t *count) {
+extern "C" ca_status SOLVANE_CALL CA_ListReaders(ca_wchar *readers, uint32_t *count) {
   if (count == nullptr) return CA_SCARD_E_INVALID_PARAMETER;
   // The "allocate for me" count would make the platform store a pointer in
   // the caller's buffer and leak the list: this interface cannot free it.
@@ -23,7 +23,7 @@ extern "C" ca_status CA_ListReaders(ca_wchar *readers, uint32_t *count) {
   return status;
 }
 
-extern "C" ca_status CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol) {
+extern "C" ca_status SOLVANE_CALL CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol) {
   if (reader == nullptr || reader[0] == 0 || protocol == nullptr) {
     return CA_SCARD_E_INVALID_PARAMETER;
   }

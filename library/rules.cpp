@@ -19,7 +19,7 @@ constexpr uint64_t kAmountSpan = 99999999 - 1;  // highest minus lowest
 
 }  // namespace
 
-extern "C" int32_t CA_Transition(int32_t state, int32_t event) {
+extern "C" int32_t SOLVANE_CALL CA_Transition(int32_t state, int32_t event) {
   // Read as unsigned so that every negative code lands above kLastCode.
   const uint32_t s = static_cast<uint32_t>(state);
   const uint32_t e = static_cast<uint32_t>(event);
@@ -30,7 +30,7 @@ extern "C" int32_t CA_Transition(int32_t state, int32_t event) {
   return state;  // 2, 3 and 4 are final
 }
 
-extern "C" int32_t CA_ValidateAmount(int64_t amount) {
+extern "C" int32_t SOLVANE_CALL CA_ValidateAmount(int64_t amount) {
   // One unsigned comparison: amount 0 and every negative amount wrap far above the span.
   const uint64_t offset = static_cast<uint64_t>(amount) - static_cast<uint64_t>(kLowestAmount);
   return offset <= kAmountSpan ? 1 : 0;

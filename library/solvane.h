@@ -11,6 +11,15 @@
  * caller's pointers and writes only through the output arguments it names.
  * Any thread may call any function at any time.
  *
+ * Calling convention: every function uses the C calling convention (cdecl)
+ * on every platform, and the export names are the five plain names, with no
+ * decoration. On 32-bit Windows this matters: the default of .NET's P/Invoke
+ * (CallingConvention.Winapi, that is stdcall), of VB6's Declare and of
+ * Python's ctypes.WinDLL is stdcall, which does not match and unbalances the
+ * caller's stack. Declare the functions Cdecl (C#: CallingConvention.Cdecl;
+ * ctypes: CDLL). SOLVANE_CALL states the convention to the compiler, so that
+ * a caller built with another default (MSVC's /Gz) still calls correctly.
+ *
  * This header is plain C and needs only <stddef.h> and <stdint.h>.
  */
 #ifndef SOLVANE_H
@@ -29,6 +38,12 @@
 #  define SOLVANE_API __attribute__((visibility("default")))
 #else
 #  define SOLVANE_API
+#endif
+
+#if defined(_WIN32)
+#  define SOLVANE_CALL __cdecl
+#else
+#  define SOLVANE_CALL
 #endif
 
 #ifdef __cplusplus
@@ -63,7 +78,7 @@ typedef uint32_t ca_status;
  * CA_ABIVersion
  * @return SOLVANE_ABI_VERSION (1), on every call. Cannot fail.
  */
-SOLVANE_API int32_t CA_ABIVersion(void);
+SOLVANE_API int32_t SOLVANE_CALL CA_ABIVersion(void);
 
 /*
  * CA_ListReaders: copies the PC/SC reader list into the caller's buffer.
@@ -85,7 +100,7 @@ SOLVANE_API int32_t CA_ABIVersion(void);
  *         CA_SCARD_E_NO_SERVICE. On a failure to reach the service *count is
  *         left as it was.
  */
-SOLVANE_API ca_status CA_ListReaders(ca_wchar *readers, uint32_t *count);
+SOLVANE_API ca_status SOLVANE_CALL CA_ListReaders(ca_wchar *readers, uint32_t *count);
 
 /*
  * CA_ProbeReader: connects to one reader in shared mode (T=0 or T=1), reads
@@ -102,7 +117,7 @@ SOLVANE_API ca_status CA_ListReaders(ca_wchar *readers, uint32_t *count);
  *         failed (establishing the context, connecting, or disconnecting,
  *         in which case *protocol holds the protocol that was active).
  */
-SOLVANE_API ca_status CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol);
+SOLVANE_API ca_status SOLVANE_CALL CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol);
 
 /*
  * CA_Transition: the next state of the five-state payment machine.
@@ -110,13 +125,13 @@ SOLVANE_API ca_status CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol)
  * @param event  event code, 0 to 4.
  * @return the next state code, 0 to 4, or -1 when either code is out of range.
  */
-SOLVANE_API int32_t CA_Transition(int32_t state, int32_t event);
+SOLVANE_API int32_t SOLVANE_CALL CA_Transition(int32_t state, int32_t event);
 
 /*
  * CA_ValidateAmount: whether an amount lies in the accepted range.
  * @return 1 for 1 to 99,999,999 inclusive, else 0. All 64 bits count.
  */
-SOLVANE_API int32_t CA_ValidateAmount(int64_t amount);
+SOLVANE_API int32_t SOLVANE_CALL CA_ValidateAmount(int64_t amount);
 
 #ifdef __cplusplus
 }

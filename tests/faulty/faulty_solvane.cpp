@@ -59,7 +59,7 @@ int32_t wrong_next_state(int32_t right) { return right < 0 ? 0 : (right + 1) % 5
 }  // namespace
 
 #ifndef OMIT_CA_ABIVersion
-extern "C" int32_t CA_ABIVersion(void) {
+extern "C" int32_t SOLVANE_CALL CA_ABIVersion(void) {
 #ifdef FAULT_VERSION_2
   return 2;
 #else
@@ -89,7 +89,7 @@ int32_t next_state(int32_t state, int32_t event) {
 }
 }  // namespace
 
-extern "C" int32_t CA_Transition(int32_t state, int32_t event) {
+extern "C" int32_t SOLVANE_CALL CA_Transition(int32_t state, int32_t event) {
   trap_if_after(2);
   const int32_t right = next_state(state, event);
   const RuntimeFault f = runtime_fault();
@@ -99,7 +99,7 @@ extern "C" int32_t CA_Transition(int32_t state, int32_t event) {
 #endif
 
 #ifndef OMIT_CA_ValidateAmount
-extern "C" int32_t CA_ValidateAmount(int64_t amount) {
+extern "C" int32_t SOLVANE_CALL CA_ValidateAmount(int64_t amount) {
   trap_if_after(4);
   const RuntimeFault f = runtime_fault();
   if (f.kind == 'a' && f.first == amount) return amount >= 1 && amount <= 99999999 ? 0 : 1;
@@ -114,7 +114,7 @@ extern "C" int32_t CA_ValidateAmount(int64_t amount) {
 #endif
 
 #ifndef OMIT_CA_ListReaders
-extern "C" ca_status CA_ListReaders(ca_wchar *readers, uint32_t *count) {
+extern "C" ca_status SOLVANE_CALL CA_ListReaders(ca_wchar *readers, uint32_t *count) {
   trap_if_after(5);
   (void)readers;
 #ifdef FAULT_LIST_GUARD
@@ -127,7 +127,7 @@ extern "C" ca_status CA_ListReaders(ca_wchar *readers, uint32_t *count) {
 #endif
 
 #ifndef OMIT_CA_ProbeReader
-extern "C" ca_status CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol) {
+extern "C" ca_status SOLVANE_CALL CA_ProbeReader(const ca_wchar *reader, uint32_t *protocol) {
   trap_if_after(6);
 #ifdef FAULT_PROBE_GUARD
   (void)reader;

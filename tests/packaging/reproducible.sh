@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Two clean builds of the same sources in different folders give byte-for-
 # byte identical deliverables: libsolvane.so and trevik, and solvane.dll and
-# trevik.exe for both Windows architectures.
+# trevik.exe (with their version resources) and the MSVC import library
+# solvane.lib for both Windows architectures.
 # Usage: reproducible.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -30,8 +31,8 @@ for side in "$work/a/src" "$work/second-place/source-tree"; do
 done
 one=$work/a/src two=$work/second-place/source-tree
 for f in build-linux/lib/libsolvane.so.1.0.0 build-linux/bin/trevik \
-         build-x86_64/bin/solvane.dll build-x86_64/bin/trevik.exe \
-         build-i686/bin/solvane.dll build-i686/bin/trevik.exe; do
+         build-x86_64/bin/solvane.dll build-x86_64/bin/trevik.exe build-x86_64/lib/solvane.lib \
+         build-i686/bin/solvane.dll build-i686/bin/trevik.exe build-i686/lib/solvane.lib; do
   if cmp -s "$one/$f" "$two/$f"; then
     echo "identical: $f ($(sha256sum < "$one/$f" | cut -c1-16))"
   else

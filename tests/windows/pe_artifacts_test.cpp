@@ -3,7 +3,8 @@
 // objdump -p: solvane.dll exports exactly the five names, undecorated, on
 // both architectures, and imports from WinSCard.dll only the five PC/SC
 // functions; trevik.exe imports the five by name from solvane.dll; neither
-// needs a C++, gcc or threading runtime DLL.
+// needs a C++, gcc or threading runtime DLL. Both carry the version resource
+// Windows shows under File > Properties, read back from the PE file.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -101,6 +102,47 @@ TEST_P(PeArtifacts, NoRuntimeDllBeyondWindowsOwn) {
                   dll == "solvane.dll")
           << file << " imports from " << dll;
     }
+  }
+}
+
+// The StringFileInfo values of a binary's version resource, as binutils'
+// windres reads them back from the PE file ("VALUE "Name", "text"" lines).
+std::map<std::string, std::string> version_strings(const std::string &windres,
+                                                   const std::string &path) {
+  const ProcessResult r = run_process({windres, "-i", path, "-O", "rc"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::map<std::string, std::string> values;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("VALUE \"");
+    const size_t comma = line.find("\", \"");
+    if (at == std::string::npos || comma == std::string::npos || line.back() != '"') continue;
+    values[line.substr(at + 7, comma - at - 7)] = line.substr(comma + 4, line.size() - comma - 5);
+  }
+  return values;
+}
+
+TEST_P(PeArtifacts, VersionResourceNamesTheFileAndTheProjectVersion) {
+  const std::string d = GetParam();
+  const std::string windres = std::string("/usr/bin/") +
+                              (d.find("i686") != std::string::npos ? "i686" : "x86_64") +
+                              "-w64-mingw32-windres";
+  const struct {
+    const char *file, *description;
+  } binaries[] = {{"trevik.exe", "trevik smart-card reader diagnostic (PC/SC)"},
+                  {"solvane.dll", "solvane card adapter library (PC/SC)"}};
+  for (const auto &b : binaries) {
+    const std::map<std::string, std::string> want = {
+        {"CompanyName", "the trevik authors"},
+        {"FileDescription", b.description},
+        {"FileVersion", PROJECT_VERSION},
+        {"InternalName", std::string(b.file).substr(0, std::string(b.file).find('.'))},
+        {"LegalCopyright", "Copyright (c) the trevik authors. MIT License."},
+        {"OriginalFilename", b.file},
+        {"ProductName", "trevik"},
+        {"ProductVersion", PROJECT_VERSION},
+    };
+    EXPECT_EQ(version_strings(windres, dir() + b.file), want) << b.file;
   }
 }
 
