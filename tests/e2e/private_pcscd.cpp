@@ -62,7 +62,9 @@ bool enter_private_namespace(std::string *why, const std::string &root) {
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return fail(why, "making / private");
   if (!root.empty()) {
-    if (mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0)
+    // Bound, not mounted anew: a user namespace may not mount a proc of a
+    // process namespace it does not own.
+    if (mount("/proc", (root + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
       return fail(why, "proc in " + root);
     if (mount("/dev", (root + "/dev").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
       return fail(why, "dev in " + root);

@@ -3,7 +3,10 @@
 # Builds (or reuses) a minimal Debian 13 root holding Wine 10, pcscd and the
 # vpcd virtual reader driver: Debian 12's Wine has only a stub winscard.dll,
 # Wine 10 implements it over pcsc-lite, and Wine's client must talk to a
-# pcscd of the same pcsc-lite release.
+# pcscd of the same pcsc-lite release. For the 32-bit Windows programs the
+# root also holds 32-bit Wine and pcsc-lite, and Debian 13's static
+# qemu-i386 under /opt/qemu (this machine's kernel runs no 32-bit code; see
+# i386_binfmt.sh). A root made before the 32-bit part existed gets it added.
 #
 # Usage: make_debian13_root.sh DIR
 # Prints DIR's state; exits non-zero when the root cannot be had.
@@ -13,9 +16,11 @@ stamp="$dir/.trevik-root-complete"
 
 # What the suite runs from the root.
 needed=(usr/sbin/pcscd usr/lib/pcsc/drivers/serial/libifdvpcd.so usr/lib/wine/wine64 usr/lib/wine/wineserver64)
+needed_32=(usr/lib/wine/wine usr/lib/i386-linux-gnu/libpcsclite.so.1 opt/qemu/usr/bin/qemu-i386)
+here=$(cd "$(dirname "$0")" && pwd)
 complete() {
   local f ok=0
-  for f in "${needed[@]}"; do
+  for f in "${needed[@]}" "${needed_32[@]}"; do
     [ -e "$dir/$f" ] || { [ "${1:-}" = quiet ] || echo "debian13 root: missing /$f" >&2; ok=1; }
   done
   return $ok
@@ -23,22 +28,49 @@ complete() {
 
 # A Wine prefix inside the root, made once: Wine's first start takes seconds
 # and prints messages of its own that must not mix into what the tests read.
+# It is made with the 32-bit side runnable, so that it serves both.
 prefix=/var/tmp/trevik-wine-prefix
 make_prefix() {
-  [ -f "$dir$prefix/system.reg" ] && return 0
-  unshare --mount --propagation private bash -c '
+  [ -f "$dir$prefix/system.reg" ] && [ -f "$dir$prefix/.trevik-32-bit" ] && return 0
+  rm -rf "${dir:?}$prefix"
+  unshare --user --map-root-user --mount --propagation private bash -c '
     set -e
-    root=$1 prefix=$2
-    mount -t proc proc "$root/proc"
+    root=$1 prefix=$2 here=$3
+    "$here/i386_binfmt.sh" "$root"
+    mount --rbind /proc "$root/proc"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs tmpfs "$root/tmp"
     export WINEPREFIX=$prefix WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp
     chroot "$root" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
     chroot "$root" /usr/lib/wine/wineserver64 --wait || true
-  ' make_prefix "$dir" "$prefix"
-  [ -f "$dir$prefix/system.reg" ]
+  ' make_prefix "$dir" "$prefix" "$here"
+  [ -f "$dir$prefix/system.reg" ] && touch "$dir$prefix/.trevik-32-bit"
 }
 
+# The 32-bit part: i386 Wine and pcsc-lite from the root's own apt, and
+# qemu-user's static binaries unpacked (not installed: nothing in the root
+# runs them but this suite). debootstrap leaves polkitd, pcscd and vpcd
+# unconfigured (no logind in a chroot); apt completes them first.
+add_32_bit() {
+  unshare --mount --propagation private bash -c '
+    set -e
+    root=$1
+    mount --rbind /proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    export DEBIAN_FRONTEND=noninteractive
+    chroot "$root" dpkg --add-architecture i386
+    chroot "$root" apt-get update -qq
+    chroot "$root" apt-get -f install -y -qq --no-install-recommends
+    chroot "$root" apt-get install -y -qq --no-install-recommends wine32:i386 libpcsclite1:i386
+    chroot "$root" sh -c "cd /tmp && apt-get download -qq qemu-user && mkdir -p /opt/qemu && dpkg -x qemu-user_*.deb /opt/qemu"
+  ' add_32_bit "$dir"
+}
+
+if [ -f "$stamp" ] && ! complete quiet && [ -e "$dir/usr/lib/wine/wine64" ]; then
+  echo "debian13 root: adding the 32-bit part to $dir"
+  add_32_bit >"$dir.add32.log" 2>&1 || { tail -n 30 "$dir.add32.log" >&2; }
+fi
 if [ -f "$stamp" ] && complete quiet; then
   make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
   echo "debian13 root: reusing $dir"
@@ -64,6 +96,7 @@ log="$dir.debootstrap.log"
 # success is judged by the binaries below, not by debootstrap's exit status.
 debootstrap --variant=minbase --include=wine64,pcscd,vsmartcard-vpcd \
   trixie "$dir" "$mirror" >"$log" 2>&1 || true
+add_32_bit >>"$log" 2>&1 || true
 
 if ! complete; then
   echo "debian13 root: incomplete; debootstrap said:" >&2

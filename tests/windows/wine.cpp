@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "wine.h"
 
+#include <errno.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "e2e/private_pcscd.h"
 
 std::string crlf(const std::string &lf_text) {
   std::string out;
@@ -95,8 +100,49 @@ ProcessResult run_wine(const WineSetup &setup, const std::string &exe,
   return run_process(argv, wine_env(setup, extra_env));
 }
 
-std::string stage_files(const std::vector<std::string> &files, const char *tag) {
-  const std::string dir = make_temp_dir(tag);
+std::string stage_files(const WineSetup &setup, const std::vector<std::string> &files,
+                        const char *tag) {
+  std::string dir;
+  if (setup.root.empty()) {
+    dir = make_temp_dir(tag);
+  } else {
+    std::string pattern = setup.root + "/tmp/" + tag + "-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) return "";
+    dir = pattern;
+  }
   for (const std::string &f : files) run_process({"/bin/cp", "--", f, dir + "/"});
-  return dir;
+  return dir.substr(setup.root.size());
+}
+
+namespace {
+bool write_proc_file(const char *path, const char *text, std::string *why) {
+  FILE *f = fopen(path, "w");
+  const bool ok = f != nullptr && fputs(text, f) >= 0;
+  if (f != nullptr && fclose(f) != 0) return false;
+  if (!ok) *why = std::string("cannot write ") + path + ": " + strerror(errno);
+  return ok;
+}
+}  // namespace
+
+bool enter_emulated_i386_root(const std::string &root, std::string *why) {
+  if (geteuid() != 0) {
+    *why = "not root: the 32-bit Wine runs in namespaces of the suite's own";
+    return false;
+  }
+  if (unshare(CLONE_NEWUSER) != 0) {
+    *why = std::string("unshare(CLONE_NEWUSER): ") + strerror(errno);
+    return false;
+  }
+  // Root, and only root, maps to itself: what the root's programs need.
+  if (!write_proc_file("/proc/self/setgroups", "deny", why) ||
+      !write_proc_file("/proc/self/uid_map", "0 0 1", why) ||
+      !write_proc_file("/proc/self/gid_map", "0 0 1", why))
+    return false;
+  if (!enter_private_namespace(why, root)) return false;
+  const ProcessResult r = run_process({I386_BINFMT_SCRIPT, root});
+  if (r.exit_code != 0) {
+    *why = "cannot register qemu-i386: " + r.err;
+    return false;
+  }
+  return true;
 }

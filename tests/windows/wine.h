@@ -34,8 +34,17 @@ ProcessResult run_wine(const WineSetup &setup, const std::string &exe,
                        const std::vector<std::string> &args,
                        const std::vector<std::string> &extra_env = {});
 
-// A folder holding copies of the given files, as a user would unpack them.
-std::string stage_files(const std::vector<std::string> &files, const char *tag);
+// A folder holding copies of the given files, as a user would unpack them,
+// where the setup's Wine sees it: under the root's /tmp when it has a root.
+// Returns the folder as Wine's programs see it.
+std::string stage_files(const WineSetup &setup, const std::vector<std::string> &files,
+                        const char *tag);
+
+// Moves this process into a user namespace of its own (root in it is root
+// outside), then into the private PC/SC namespace of `root` (see
+// enter_private_namespace), and lets the root's 32-bit Wine run there under
+// qemu (i386_binfmt.sh). Needs root; call before any thread starts.
+bool enter_emulated_i386_root(const std::string &root, std::string *why);
 
 // Whether Wine can run here; when not, why.
 bool wine_usable(const WineSetup &setup, std::string *why);

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The x86_64 Windows binaries that ship, under Wine 10 against a real PC/SC
+// The Windows binaries that ship, under Wine 10 against a real PC/SC
 // service: pcscd and Wine from a Debian 13 root, in a private namespace,
 // with vpcd virtual readers and the suite's virtual cards. Discovery is held
 // against an independent Windows client of the same service.
+// Built twice: for the x86_64 binaries under the root's 64-bit Wine, and for
+// the i686 ones under its 32-bit Wine, emulated by qemu (EMULATED_I386),
+// which reaches 32-bit pcsc-lite through the suite's adapter
+// (pcsclite_i386_adapter.c).
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -162,11 +166,19 @@ bool stage(std::string *why) {
     return false;
   }
   for (const std::string file : {"/bin/trevik.exe", "/bin/solvane.dll", "/stand-in/list_readers_w.exe"}) {
-    if (run_process({"/bin/cp", "--", WINDOWS_X64_DIR + file, dir + "/"}).exit_code != 0) {
+    if (run_process({"/bin/cp", "--", WINDOWS_DIR + file, dir + "/"}).exit_code != 0) {
       *why = "cannot stage " + file;
       return false;
     }
   }
+#ifdef EMULATED_I386
+  mkdir((dir + "/adapter").c_str(), 0755);
+  if (run_process({"/bin/cp", "--", PCSCLITE_I386_ADAPTER, dir + "/adapter/libpcsclite.so.1"})
+          .exit_code != 0) {
+    *why = "cannot stage the pcsc-lite adapter";
+    return false;
+  }
+#endif
   return true;
 }
 
@@ -175,16 +187,25 @@ bool stage(std::string *why) {
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   g_wine.root = kRoot;
-  g_wine.wine = "/usr/lib/wine/wine64";
   g_wine.wineserver = "/usr/lib/wine/wineserver64";
   g_wine.prefix = "/var/tmp/trevik-wine-prefix";
   g_wine.env = {"HOME=/root", "XDG_RUNTIME_DIR=/tmp"};
+#ifdef EMULATED_I386
+  g_wine.wine = "/usr/lib/wine/wine";
+  g_wine.env.push_back("LD_LIBRARY_PATH=" + kStage + "/adapter");
+  bool (*enter)(const std::string &, std::string *) = enter_emulated_i386_root;
+#else
+  g_wine.wine = "/usr/lib/wine/wine64";
+  bool (*enter)(const std::string &, std::string *) = [](const std::string &root, std::string *why) {
+    return enter_private_namespace(why, root);
+  };
+#endif
 
   struct stat st;
   std::string why;
   if (stat((kRoot + "/.trevik-root-complete").c_str(), &st) != 0) {
     g_unavailable = "no Debian 13 root at " + kRoot + " (tests/windows/make_debian13_root.sh makes it)";
-  } else if (!enter_private_namespace(&why, kRoot)) {
+  } else if (!enter(kRoot, &why)) {
     g_unavailable = "no private PC/SC service: " + why;
   } else if (!wine_usable(g_wine, &why) || !stage(&why) ||
              !start_wine_session(g_wine, &g_session, &why)) {

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The x86_64 Windows binaries that ship, run under Wine: the command-line
-// table and the self-test, and, with the stand-in winscard.dll, the rows a
-// real PC/SC service cannot be made to give. Every line ends with CR LF.
+// The Windows binaries that ship, run under Wine: the command-line table and
+// the self-test, and, with the stand-in winscard.dll, the rows a real PC/SC
+// service cannot be made to give. Every line ends with CR LF.
+// Built twice: for the x86_64 binaries under the host's Wine, and for the
+// i686 ones under the 32-bit Wine of the Debian 13 root, emulated by qemu
+// (EMULATED_I386_ROOT).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -19,7 +24,27 @@ const std::string kPass =
     "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
     "guards. No payment made.\n";
 
-WineSetup host_wine() {
+#ifdef EMULATED_I386_ROOT
+WineSetup the_wine() {
+  WineSetup s;
+  s.root = EMULATED_I386_ROOT;
+  s.wine = "/usr/lib/wine/wine";
+  s.wineserver = "/usr/lib/wine/wineserver64";
+  s.prefix = "/var/tmp/trevik-wine-prefix";
+  s.env = {"HOME=/root", "XDG_RUNTIME_DIR=/tmp"};
+  return s;
+}
+
+bool enter_wine(const WineSetup &setup, std::string *why) {
+  struct stat st;
+  if (stat((setup.root + "/.trevik-root-complete").c_str(), &st) != 0) {
+    *why = "no Debian 13 root at " + setup.root + " (tests/windows/make_debian13_root.sh makes it)";
+    return false;
+  }
+  return enter_emulated_i386_root(setup.root, why) && wine_usable(setup, why);
+}
+#else
+WineSetup the_wine() {
   WineSetup s;
   s.wine = "/usr/lib/wine/wine64";
   s.wineserver = "/usr/lib/wine/wineserver64";
@@ -27,28 +52,31 @@ WineSetup host_wine() {
   return s;
 }
 
+bool enter_wine(const WineSetup &setup, std::string *why) { return wine_usable(setup, why); }
+#endif
+
 // One Wine session and one staged copy of the binaries for the whole process.
 class Wine : public testing::Environment {
  public:
   void SetUp() override {
-    setup = host_wine();
-    usable = wine_usable(setup, &why);
-    if (usable) usable = start_wine_session(setup, &session, &why);
-    shipped = stage_files({WINDOWS_X64_DIR "/bin/trevik.exe", WINDOWS_X64_DIR "/bin/solvane.dll"},
+    setup = the_wine();
+    usable = enter_wine(setup, &why) && start_wine_session(setup, &session, &why);
+    if (!usable) return;
+    shipped = stage_files(setup, {WINDOWS_DIR "/bin/trevik.exe", WINDOWS_DIR "/bin/solvane.dll"},
                           "wine-shipped");
-    stand_in = stage_files({WINDOWS_X64_DIR "/bin/trevik.exe", WINDOWS_X64_DIR "/bin/solvane.dll",
-                            WINDOWS_X64_DIR "/stand-in/winscard.dll"},
+    stand_in = stage_files(setup, {WINDOWS_DIR "/bin/trevik.exe", WINDOWS_DIR "/bin/solvane.dll",
+                                   WINDOWS_DIR "/stand-in/winscard.dll"},
                            "wine-stand-in");
   }
   void TearDown() override {
     stop_wine_session(&session, setup);
-    remove_tree(shipped);
-    remove_tree(stand_in);
+    if (!shipped.empty()) remove_tree(setup.root + shipped);
+    if (!stand_in.empty()) remove_tree(setup.root + stand_in);
   }
   WineSetup setup;
   WineSession session;
   bool usable = false;
-  std::string why, shipped, stand_in;
+  std::string why, shipped, stand_in;  // the folders as Wine sees them
 };
 
 Wine *g_wine = static_cast<Wine *>(testing::AddGlobalTestEnvironment(new Wine));
@@ -113,8 +141,9 @@ class WineStandIn : public testing::TestWithParam<StandInCase> {};
 TEST_P(WineStandIn, ShowsTheRowAsWritten) {
   SKIP_WITHOUT_WINE();
   const StandInCase &c = GetParam();
-  const std::string log = g_wine->stand_in + "/calls.log";
-  unlink(log.c_str());
+  const std::string log = g_wine->stand_in + "/calls.log";  // as Wine sees it
+  const std::string host_log = g_wine->setup.root + log;
+  unlink(host_log.c_str());
   const ProcessResult r =
       run_wine(g_wine->setup, g_wine->stand_in + "/trevik.exe", c.args,
                {"WINEDLLOVERRIDES=winscard=n;winemenubuilder.exe=d", "TREVIK_WINSCARD_SCENARIO=" + c.scenario,
@@ -122,7 +151,7 @@ TEST_P(WineStandIn, ShowsTheRowAsWritten) {
   EXPECT_EQ(r.out, crlf(c.out));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, c.exit_code);
-  const std::string calls = read_file(log);
+  const std::string calls = read_file(host_log);
   EXPECT_FALSE(calls.empty()) << "the stand-in winscard.dll was not the one loaded";
   if (!c.calls.empty()) EXPECT_EQ(calls, c.calls);
 }
@@ -204,5 +233,27 @@ INSTANTIATE_TEST_SUITE_P(Discover, WineStandIn, testing::Values(
                 0, ""},
     StandInCase{"invalid parameter from the fill", "list 0 19;list 80100004 19", {"--discover"},
                 kBanner + "Reader discovery error: 0x80100004\n", 2, ""}));
+
+#ifdef WINDOWS_CONSUMERS_DIR
+// Programs an integrator built against the release zip (release_zip.sh):
+// the MSVC way, and through the CMake package with clang-cl and mingw-w64.
+// Each exits with 0 when every answer it got from solvane.dll was right.
+TEST(WineConsumers, ProgramsBuiltAgainstTheZipGetRightAnswers) {
+  SKIP_WITHOUT_WINE();
+  const std::string dir = WINDOWS_CONSUMERS_DIR;
+  const std::vector<std::string> programs = {"msvc-style.exe", "clang-cl.exe", "mingw.exe"};
+  std::vector<std::string> files = {dir + "/solvane.dll"};
+  for (const std::string &p : programs) files.push_back(dir + "/" + p);
+  const std::string staged = stage_files(g_wine->setup, files, "wine-consumers");
+  for (const std::string &p : programs) {
+    struct stat st;
+    ASSERT_EQ(stat((g_wine->setup.root + staged + "/" + p).c_str(), &st), 0)
+        << p << " was not built (windows_release_zip_* makes it)";
+    const ProcessResult r = run_wine(g_wine->setup, staged + "/" + p, {});
+    EXPECT_EQ(r.exit_code, 0) << p << ": the number of the first wrong answer";
+  }
+  remove_tree(g_wine->setup.root + staged);
+}
+#endif
 
 }  // namespace
