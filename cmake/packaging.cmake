@@ -57,4 +57,26 @@ else()
   endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   include(CPack)
+
+  # The MSI installer, built on a Linux host with wixl when it is there:
+  # trevik-VERSION-x64.msi or -x86.msi beside the build's binaries.
+  if(CMAKE_HOST_UNIX)
+    find_program(TREVIK_WIXL wixl)
+  endif()
+  if(TREVIK_WIXL)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      set(msi_arch x64)
+    else()
+      set(msi_arch x86)
+    endif()
+    set(msi ${CMAKE_BINARY_DIR}/trevik-${PROJECT_VERSION}-${msi_arch}.msi)
+    add_custom_command(OUTPUT ${msi}
+      COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-msi.sh ${msi_arch} ${PROJECT_VERSION}
+        ${CMAKE_BINARY_DIR}/${TREVIK_BINDIR} ${msi}
+      DEPENDS trevik solvane packaging/trevik.wxs packaging/build-msi.sh LICENSE
+        packaging/README-windows.txt
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM
+      COMMENT "Windows installer: trevik-${PROJECT_VERSION}-${msi_arch}.msi")
+    add_custom_target(msi ALL DEPENDS ${msi})
+  endif()
 endif()

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The MSI installers as an IT department uses them. Their tables, read with
+# msiinfo; then, for x64 and x86 each, in a fresh Wine 10 prefix of the
+# Debian 13 root (the 32-bit side under qemu): a silent install, the
+# installed trevik.exe --self-test, a newer build installed over it (one copy
+# and one Add/Remove Programs entry remain), a silent uninstall, and nothing
+# left under Program Files or in the uninstall keys.
+# Usage: msi.sh SOURCE_DIR ROOT VERSION X64_BUILD_DIR X86_BUILD_DIR WORK
+set -euo pipefail
+fail() { echo "FAIL: $*"; exit 1; }
+pass="PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made."
+# The upgrade codes are a promise to every machine that has trevik
+# installed: a newer installer finds an older one by them.
+upgrade_x64="{E134DFAE-D408-4372-8EAE-23E17D7B2A7E}"
+upgrade_x86="{2CAD73CE-5811-4F28-AFA1-B8546F2A68CD}"
+
+if [ "${1:-}" != --inside ]; then
+  src=$1 root=$2 version=$3 x64_build=$4 x86_build=$5 work=$6
+  [ -f "$root/.trevik-root-complete" ] || fail "no Debian 13 root at $root"
+  rm -rf "$work"
+  mkdir -p "$work"
+  # A newer build: the same binaries, a higher version.
+  IFS=. read -r major minor patch <<<"$version"
+  newer=$major.$minor.$((patch + 1))
+  for arch in x64 x86; do
+    build=$x64_build
+    [ "$arch" = x86 ] && build=$x86_build
+    msi=$build/trevik-$version-$arch.msi
+    [ -f "$msi" ] || fail "$msi was not built"
+    cp "$msi" "$work/"
+    "$src/packaging/build-msi.sh" "$arch" "$newer" "$build/bin" "$work/trevik-$newer-$arch.msi" ||
+      fail "build-msi.sh $arch $newer"
+
+    upgrade=$upgrade_x64 template="x64;1033" parent=ProgramFiles64Folder
+    [ "$arch" = x86 ] && upgrade=$upgrade_x86 template="Intel;1033" parent=ProgramFilesFolder
+    echo "== trevik-$version-$arch.msi"
+    msiinfo tables "$msi" | sort | xargs echo "tables:"
+    table() { msiinfo export "$msi" "$1" | tr -d '\r'; }  # msiinfo ends lines with CR LF
+    files=$(table File | tail -n +4 | cut -f3 | sort | xargs)
+    [ "$files" = "LICENSE.txt README.txt solvane.dll trevik.exe" ] || fail "$arch File table: $files"
+    echo "files: $files"
+    props=$(table Property)
+    echo "$props" | tail -n +4 | sed 's/^/  /'
+    for want in "UpgradeCode	$upgrade" "Manufacturer	the trevik authors" "ProductVersion	$version" \
+                "ALLUSERS	1"; do
+      grep -qxF "$want" <<<"$props" || fail "$arch Property table lacks $want"
+    done
+    table Directory | grep -qP "^INSTALLDIR\t$parent\ttrevik$" ||
+      fail "$arch installs elsewhere than $parent\\trevik"
+    table Upgrade | grep -qF "$upgrade" || fail "$arch has no major upgrade"
+    table InstallExecuteSequence | grep -q '^RemoveExistingProducts' ||
+      fail "$arch never removes the older version"
+    summary=$(msiinfo suminfo "$msi" | tr -d '\r')
+    echo "$summary" | grep -E '^(Template|Comments|Author|Subject):' | sed 's/^/  /'
+    grep -qx "Template: $template" <<<"$summary" || fail "$arch template"
+    grep -q "^Comments: MIT License. Copyright (c) the trevik authors." <<<"$summary" ||
+      fail "$arch: no licence in the summary information"
+  done
+  # The Wine part in namespaces of its own: every process it starts ends
+  # with it (the process namespace's first process is this script).
+  exec unshare --user --map-root-user --mount --propagation private --pid --fork --mount-proc \
+    --net bash "$0" --inside "$src" "$root" "$version" "$newer" "$work"
+fi
+
+shift
+src=$1 root=$2 version=$3 newer=$4 work=$5
+"$src/tests/windows/i386_binfmt.sh" "$root"
+mount --rbind /proc "$root/proc"
+mount --rbind /dev "$root/dev"
+mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+mkdir "$root/tmp/msi"
+cp "$work"/*.msi "$root/tmp/msi/"
+export WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp WINEDLLOVERRIDES=winemenubuilder.exe=d
+in_root() { chroot "$root" "$@"; }
+
+uninstall_entries() {  # lines "name|version|publisher" of the Add/Remove Programs entries
+  local key
+  for key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+             'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
+    in_root /usr/lib/wine/wine64 reg query "$key" /s 2>/dev/null | tr -d '\r'
+  done | awk '/^HKEY/ {if (name) print name "|" ver "|" pub; name=ver=pub=""}
+              $1=="DisplayName" {sub(/.*REG_SZ +/, ""); name=$0}
+              $1=="DisplayVersion" {sub(/.*REG_SZ +/, ""); ver=$0}
+              $1=="Publisher" {sub(/.*REG_SZ +/, ""); pub=$0}
+              END {if (name) print name "|" ver "|" pub}' | grep '^trevik' || true
+}
+
+for arch in x64 x86; do
+  export WINEPREFIX=/tmp/prefix-$arch
+  programs='C:\Program Files\trevik' programs_dir="Program Files/trevik" wine=/usr/lib/wine/wine64
+  name="trevik (64-bit)"
+  if [ "$arch" = x86 ]; then
+    programs='C:\Program Files (x86)\trevik' programs_dir="Program Files (x86)/trevik"
+    wine=/usr/lib/wine/wine name="trevik (32-bit)"
+  fi
+  in_root /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  in_root /usr/lib/wine/wineserver64 --wait || true
+  [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $arch"
+  drive_c=$root$WINEPREFIX/drive_c
+
+  msiexec() {  # ACTION FILE: msiexec's exit code, with its verbose log
+    local rc=0
+    in_root /usr/lib/wine/wine64 msiexec "$1" "Z:\\tmp\\msi\\$2" /qn /l*v "Z:\\tmp\\msi\\$2.$1.log" \
+      >/dev/null 2>&1 || rc=$?
+    echo "$rc"
+  }
+
+  rc=$(msiexec /i "trevik-$version-$arch.msi")
+  [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
+  for f in trevik.exe solvane.dll LICENSE.txt README.txt; do
+    [ -f "$drive_c/$programs_dir/$f" ] || fail "$arch: $programs_dir/$f not installed"
+  done
+  out=$(in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
+  [ "$out" = "$pass" ] || fail "$arch: the installed trevik.exe --self-test printed: $out"
+  entries=$(uninstall_entries)
+  [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: Add/Remove Programs: $entries"
+  echo "$arch: installed $version silently, --self-test passed, Add/Remove Programs: $entries"
+
+  rc=$(msiexec /i "trevik-$newer-$arch.msi")
+  [ "$rc" = 0 ] || fail "$arch: msiexec /i (newer) exited $rc"
+  entries=$(uninstall_entries)
+  [ "$entries" = "$name|$newer|the trevik authors" ] || fail "$arch: after the upgrade: $entries"
+  copies=$(find "$drive_c" -name trevik.exe | wc -l)
+  [ "$copies" = 1 ] || fail "$arch: $copies copies of trevik.exe after the upgrade"
+  out=$(in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
+  [ "$out" = "$pass" ] || fail "$arch: after the upgrade, --self-test printed: $out"
+  echo "$arch: upgraded to $newer: one entry ($entries), one trevik.exe"
+
+  rc=$(msiexec /x "trevik-$newer-$arch.msi")
+  [ "$rc" = 0 ] || fail "$arch: msiexec /x exited $rc"
+  [ ! -e "$drive_c/$programs_dir" ] || fail "$arch: $programs_dir left after uninstall: $(ls "$drive_c/$programs_dir")"
+  entries=$(uninstall_entries)
+  [ -z "$entries" ] || fail "$arch: uninstall keys left: $entries"
+  echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"
+  in_root /usr/lib/wine/wineserver64 --kill || true
+done
+echo PASS
