@@ -18,6 +18,9 @@ What naive ctypes use gets wrong, and the declarations below get right:
   c_wchar is 32 bits on Linux: use c_uint16 buffers, and UTF-16-LE.
 - The functions use the C calling convention (cdecl) on every platform:
   load with CDLL, never WinDLL, also on 32-bit Windows.
+
+examples/csharp/SolvaneExample.cs does the same from C# and prints the same
+lines; the test suite holds the two to each other.
 """
 import ctypes
 import ctypes.util

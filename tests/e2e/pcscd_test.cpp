@@ -316,4 +316,49 @@ TEST_F(ServiceWithCards, PythonExampleListsAndProbes) {
   EXPECT_EQ(probes, want);
 }
 
+// The C# example (DllImport, cdecl, ushort[] names, uint status) under Mono,
+// through the library of this build, against the daemon: it prints what the
+// Python example prints, line for line, and the lines are right.
+TEST_F(ServiceWithCards, CSharpExampleAgreesWithPython) {
+#ifdef TREVIK_SANITIZED
+  GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Mono lacks";
+#endif
+#ifndef CSHARP_EXAMPLE
+  const char *ci = getenv("CI");
+  if (ci != nullptr && std::string(ci) == "true") FAIL() << "no Mono (mcs, mono): C# example not run";
+  GTEST_SKIP() << "*** no Mono (mcs, mono): the C# example was not run ***";
+#else
+  const std::string lib_dir = std::string(SOLVANE_PATH).substr(0, std::string(SOLVANE_PATH).rfind('/'));
+  const ProcessResult cs = run_process({MONO_PATH, CSHARP_EXAMPLE},
+                                       {"LD_LIBRARY_PATH=" + lib_dir, "LC_ALL=C.UTF-8"});
+  ASSERT_EQ(cs.exit_code, 0) << cs.err;
+  EXPECT_EQ(cs.err, "");
+  const ProcessResult py = run_process(
+      {"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
+      {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8"});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  EXPECT_EQ(cs.out, py.out);
+
+  const std::vector<std::string> lines = split_lines(cs.out);
+  ASSERT_EQ(lines.size(), 11u) << cs.out;
+  const std::vector<std::string> head = {"version 1",
+                                         "transition 0 2 -> 1",
+                                         "amount 99999999 -> 1",
+                                         "amount 2^32+1 -> 0",
+                                         "list guard 0x80100004",
+                                         "probe guard 0x80100004 protocol 7",
+                                         "readers 0x00000000 4"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), head);
+  std::vector<std::string> probes(lines.begin() + 7, lines.end());
+  std::sort(probes.begin(), probes.end());
+  const std::vector<std::string> want = {
+      "probe Empty Reader 00 00: 0x8010000C protocol 0",
+      "probe Empty Reader 00 01: 0x8010000C protocol 0",
+      "probe " + slot_name(kCardReader, 0) + ": 0x00000000 protocol 2",
+      "probe " + slot_name(kCardReader, 1) + ": 0x00000000 protocol 1",
+  };
+  EXPECT_EQ(probes, want);
+#endif
+}
+
 }  // namespace
