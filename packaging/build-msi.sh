@@ -15,3 +15,11 @@ cp "$src/LICENSE" "$stage/LICENSE.txt"
 cp "$src/packaging/README-windows.txt" "$stage/README.txt"
 out_abs=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 (cd "$stage" && wixl -a "$arch" -D Arch="$arch" -D Version="$version" -o "$out_abs" "$src/packaging/trevik.wxs")
+# wixl 0.101 drops UpgradeVersion/@IncludeMaximum: without it a rebuild of
+# the same version would install beside the one it should replace. Set the
+# row's attributes as WiX would (0x100 minimum and 0x200 maximum inclusive)
+# with msitools' own table import.
+(cd "$stage" && msiinfo export "$out_abs" Upgrade >Upgrade.idt &&
+  awk -F'\t' 'BEGIN { OFS = "\t" } $7 == "WIX_UPGRADE_DETECTED\r" { $5 = 768 } { print }' \
+    Upgrade.idt >Upgrade-inclusive.idt &&
+  mv Upgrade-inclusive.idt Upgrade.idt && msibuild "$out_abs" -i Upgrade.idt)

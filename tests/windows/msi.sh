@@ -3,9 +3,10 @@
 # The MSI installers as an IT department uses them. Their tables, read with
 # msiinfo; then, for x64 and x86 each, in a fresh Wine 10 prefix of the
 # Debian 13 root (the 32-bit side under qemu): a silent install, the
-# installed trevik.exe --self-test, a newer build installed over it (one copy
-# and one Add/Remove Programs entry remain), a silent uninstall, and nothing
-# left under Program Files or in the uninstall keys.
+# installed trevik.exe --self-test, a rebuild of the same version and then a
+# newer build installed over it (each time one copy and one Add/Remove
+# Programs entry remain), the older one refused over the newer, a silent
+# uninstall, and nothing left under Program Files or in the uninstall keys.
 # Usage: msi.sh SOURCE_DIR ROOT VERSION X64_BUILD_DIR X86_BUILD_DIR WORK
 set -euo pipefail
 fail() { echo "FAIL: $*"; exit 1; }
@@ -31,6 +32,8 @@ if [ "${1:-}" != --inside ]; then
     cp "$msi" "$work/"
     "$src/packaging/build-msi.sh" "$arch" "$newer" "$build/bin" "$work/trevik-$newer-$arch.msi" ||
       fail "build-msi.sh $arch $newer"
+    "$src/packaging/build-msi.sh" "$arch" "$version" "$build/bin" "$work/rebuilt-$version-$arch.msi" ||
+      fail "build-msi.sh $arch $version again"
 
     upgrade=$upgrade_x64 template="x64;1033" parent=ProgramFiles64Folder
     [ "$arch" = x86 ] && upgrade=$upgrade_x86 template="Intel;1033" parent=ProgramFilesFolder
@@ -48,7 +51,10 @@ if [ "${1:-}" != --inside ]; then
     done
     table Directory | grep -qP "^INSTALLDIR\t$parent\ttrevik$" ||
       fail "$arch installs elsewhere than $parent\\trevik"
-    table Upgrade | grep -qF "$upgrade" || fail "$arch has no major upgrade"
+    # Older and equal versions are removed first; a newer one is only detected.
+    upgrades=$(table Upgrade | tail -n +4 | sort)
+    [ "$upgrades" = "$(printf '%s\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n%s\t0.0.0\t%s\t\t768\t\tWIX_UPGRADE_DETECTED' \
+      "$upgrade" "$version" "$upgrade" "$version" | sort)" ] || fail "$arch Upgrade table:\n$upgrades"
     table InstallExecuteSequence | grep -q '^RemoveExistingProducts' ||
       fail "$arch never removes the older version"
     summary=$(msiinfo suminfo "$msi" | tr -d '\r')
@@ -117,6 +123,12 @@ for arch in x64 x86; do
   [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: Add/Remove Programs: $entries"
   echo "$arch: installed $version silently, --self-test passed, Add/Remove Programs: $entries"
 
+  rc=$(msiexec /i "rebuilt-$version-$arch.msi")
+  [ "$rc" = 0 ] || fail "$arch: msiexec /i (rebuilt) exited $rc"
+  entries=$(uninstall_entries)
+  [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: after a rebuild: $entries"
+  echo "$arch: a rebuild of $version replaced it: one entry"
+
   rc=$(msiexec /i "trevik-$newer-$arch.msi")
   [ "$rc" = 0 ] || fail "$arch: msiexec /i (newer) exited $rc"
   entries=$(uninstall_entries)
@@ -126,6 +138,13 @@ for arch in x64 x86; do
   out=$(in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
   [ "$out" = "$pass" ] || fail "$arch: after the upgrade, --self-test printed: $out"
   echo "$arch: upgraded to $newer: one entry ($entries), one trevik.exe"
+
+  rc=$(msiexec /i "trevik-$version-$arch.msi")
+  # 1603, as a Linux process's exit status keeps it: its low 8 bits.
+  [ "$rc" = $((1603 % 256)) ] || fail "$arch: installing $version over $newer exited $rc, not 1603"
+  entries=$(uninstall_entries)
+  [ "$entries" = "$name|$newer|the trevik authors" ] || fail "$arch: after the refused downgrade: $entries"
+  echo "$arch: $version over $newer refused (msiexec 1603), $newer stays"
 
   rc=$(msiexec /x "trevik-$newer-$arch.msi")
   [ "$rc" = 0 ] || fail "$arch: msiexec /x exited $rc"
