@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "service.h"
+#include "support/skip_or_fail.h"
 
 namespace {
 
@@ -291,20 +292,16 @@ TEST_F(ServiceWithCards, EachLineIsOneWriteWhenOutputIsUnbuffered) {
 
 namespace {
 
-// The Python example of the README, through the library of this build,
-// against the daemon: the listing and a probe of each reader.
-TEST_F(ServiceWithCards, PythonExampleListsAndProbes) {
-#ifdef TREVIK_SANITIZED
-  GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Python lacks";
-#endif
-  const ProcessResult r = run_process(
+// The Python example of the README, through the library of this build.
+ProcessResult run_python_example() {
+  return run_process(
       {"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
       {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 11u) << r.out;
-  EXPECT_EQ(lines[3], "amount 2^32+1 -> 0");
-  EXPECT_EQ(lines[6], "readers 0x00000000 4");
+}
+
+// The probe lines an example prints after its seven fixed lines: one per
+// reader of the fixture's daemon, in any order.
+void expect_example_probes(const std::vector<std::string> &lines) {
   std::vector<std::string> probes(lines.begin() + 7, lines.end());
   std::sort(probes.begin(), probes.end());
   const std::vector<std::string> want = {
@@ -316,6 +313,20 @@ TEST_F(ServiceWithCards, PythonExampleListsAndProbes) {
   EXPECT_EQ(probes, want);
 }
 
+// The Python example against the daemon: the listing and a probe of each reader.
+TEST_F(ServiceWithCards, PythonExampleListsAndProbes) {
+#ifdef TREVIK_SANITIZED
+  GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Python lacks";
+#endif
+  const ProcessResult r = run_python_example();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 11u) << r.out;
+  EXPECT_EQ(lines[3], "amount 2^32+1 -> 0");
+  EXPECT_EQ(lines[6], "readers 0x00000000 4");
+  expect_example_probes(lines);
+}
+
 // The C# example (DllImport, cdecl, ushort[] names, uint status) under Mono,
 // through the library of this build, against the daemon: it prints what the
 // Python example prints, line for line, and the lines are right.
@@ -324,18 +335,14 @@ TEST_F(ServiceWithCards, CSharpExampleAgreesWithPython) {
   GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Mono lacks";
 #endif
 #ifndef CSHARP_EXAMPLE
-  const char *ci = getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true") FAIL() << "no Mono (mcs, mono): C# example not run";
-  GTEST_SKIP() << "*** no Mono (mcs, mono): the C# example was not run ***";
+  SKIP_OR_FAIL_WITHOUT(false, std::string("no Mono (mcs, mono): the C# example was not run"));
 #else
   const std::string lib_dir = std::string(SOLVANE_PATH).substr(0, std::string(SOLVANE_PATH).rfind('/'));
   const ProcessResult cs = run_process({MONO_PATH, CSHARP_EXAMPLE},
                                        {"LD_LIBRARY_PATH=" + lib_dir, "LC_ALL=C.UTF-8"});
   ASSERT_EQ(cs.exit_code, 0) << cs.err;
   EXPECT_EQ(cs.err, "");
-  const ProcessResult py = run_process(
-      {"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
-      {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8"});
+  const ProcessResult py = run_python_example();
   ASSERT_EQ(py.exit_code, 0) << py.err;
   EXPECT_EQ(cs.out, py.out);
 
@@ -349,15 +356,7 @@ TEST_F(ServiceWithCards, CSharpExampleAgreesWithPython) {
                                          "probe guard 0x80100004 protocol 7",
                                          "readers 0x00000000 4"};
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), head);
-  std::vector<std::string> probes(lines.begin() + 7, lines.end());
-  std::sort(probes.begin(), probes.end());
-  const std::vector<std::string> want = {
-      "probe Empty Reader 00 00: 0x8010000C protocol 0",
-      "probe Empty Reader 00 01: 0x8010000C protocol 0",
-      "probe " + slot_name(kCardReader, 0) + ": 0x00000000 protocol 2",
-      "probe " + slot_name(kCardReader, 1) + ": 0x00000000 protocol 1",
-  };
-  EXPECT_EQ(probes, want);
+  expect_example_probes(lines);
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip_or_fail.h"
 
 // CR LF for every line end, as Windows writes text-mode output.
 std::string crlf(const std::string &lf_text);
@@ -49,14 +50,5 @@ bool enter_emulated_i386_root(const std::string &root, std::string *why);
 // Whether Wine can run here; when not, why.
 bool wine_usable(const WineSetup &setup, std::string *why);
 
-// Skips the test when Wine cannot run, loudly; under CI that is a failure.
-#define SKIP_OR_FAIL_WITHOUT(usable, why)                                    \
-  do {                                                                       \
-    if (!(usable)) {                                                         \
-      const char *ci_ = getenv("CI");                                        \
-      if (ci_ != nullptr && std::string(ci_) == "true") FAIL() << (why);     \
-      GTEST_SKIP() << "*** " << (why) << " ***";                             \
-    }                                                                        \
-  } while (0)
 
 #endif
