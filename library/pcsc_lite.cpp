@@ -2,6 +2,15 @@
 // Linux and macOS: pcsc-lite, which speaks UTF-8. This adapter gives the
 // rest of the library the Windows wide-character contract: lists and names
 // in UTF-16, every count in UTF-16 code units. It uses no heap.
+//
+// Every pcsc-lite call is made under one process-wide lock. pcsc-lite's
+// client is not safe for separate contexts used at once from several
+// threads (SCardDisconnect walks every context's channel list while another
+// thread's SCardReleaseContext frees its own, and crashes), so without the
+// lock the promise that any thread may call any function at any time would
+// not hold. The lock is a plain statically initialised mutex: nothing runs
+// at load or unload, and it guards no data of ours.
+#include <pthread.h>
 #include <winscard.h>
 
 #include "../common/utf16.h"
@@ -16,13 +25,24 @@ constexpr size_t kListBytes = static_cast<size_t>(PCSCLITE_MAX_READERS_CONTEXTS)
 // pcsc-lite refuses longer names itself; one more byte holds the NUL.
 constexpr size_t kNameBytes = MAX_READERNAME + 1;
 
+// pcsc-lite's LONG carries the 32-bit PC/SC code: 64 bits wide on 64-bit
+// Linux, 32 on 32-bit Linux and macOS; either way the value fits.
 ca_status from_lite(LONG status) { return static_cast<ca_status>(status); }
+
+pthread_mutex_t g_client_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// Holds the lock for one pcsc-lite call. A plain pair of calls, not a guard
+// object: the product keeps to plain functions.
+void enter_client() { (void)pthread_mutex_lock(&g_client_lock); }
+void leave_client() { (void)pthread_mutex_unlock(&g_client_lock); }
 
 }  // namespace
 
 ca_status pcsc_establish_context(uint32_t scope, uintptr_t *context) {
   SCARDCONTEXT handle = 0;
+  enter_client();
   const LONG status = SCardEstablishContext(scope, nullptr, nullptr, &handle);
+  leave_client();
   *context = static_cast<uintptr_t>(handle);
   return from_lite(status);
 }
@@ -32,7 +52,9 @@ ca_status pcsc_list_readers(uintptr_t context, ca_wchar *readers, uint32_t *coun
   // in which the list could grow between a size query and a fill.
   char list[kListBytes];
   DWORD bytes = sizeof list;
+  enter_client();
   const LONG status = SCardListReaders(static_cast<SCARDCONTEXT>(context), nullptr, list, &bytes);
+  leave_client();
   if (status == SCARD_E_INSUFFICIENT_BUFFER) {
     // A platform reporting more than it can ever hold: never hand out a cut list.
     return from_lite(SCARD_E_NO_MEMORY);
@@ -76,17 +98,25 @@ ca_status pcsc_connect(uintptr_t context, const ca_wchar *reader, uint32_t share
 
   SCARDHANDLE handle = 0;
   DWORD protocol = 0;
+  enter_client();
   const LONG status = SCardConnect(static_cast<SCARDCONTEXT>(context), name, share, preferred,
                                    &handle, &protocol);
+  leave_client();
   *card = static_cast<uintptr_t>(handle);
   *active = static_cast<uint32_t>(protocol);
   return from_lite(status);
 }
 
 ca_status pcsc_disconnect(uintptr_t card, uint32_t disposition) {
-  return from_lite(SCardDisconnect(static_cast<SCARDHANDLE>(card), disposition));
+  enter_client();
+  const LONG status = SCardDisconnect(static_cast<SCARDHANDLE>(card), disposition);
+  leave_client();
+  return from_lite(status);
 }
 
 ca_status pcsc_release_context(uintptr_t context) {
-  return from_lite(SCardReleaseContext(static_cast<SCARDCONTEXT>(context)));
+  enter_client();
+  const LONG status = SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
+  leave_client();
+  return from_lite(status);
 }

@@ -9,7 +9,11 @@
  *
  * Every function is synchronous, allocates nothing, keeps none of the
  * caller's pointers and writes only through the output arguments it names.
- * Any thread may call any function at any time.
+ * Any thread may call any function at any time. Where the platform is
+ * pcsc-lite (Linux, macOS), whose client crashes when separate contexts are
+ * used at once from several threads, the library makes its pcsc-lite calls
+ * one at a time under a process-wide lock; other users of pcsc-lite in the
+ * same process are outside its reach.
  *
  * Calling convention: every function uses the C calling convention (cdecl)
  * on every platform, and the export names are the five plain names, with no

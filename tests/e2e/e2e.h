@@ -4,6 +4,10 @@
 #include <string>
 // Empty when the private PC/SC service can be made; otherwise why not.
 const std::string &e2e_unavailable_reason();
+// The Debian root and the folder in it whose pcsc-lite the suite runs
+// against; both empty for the host's own.
+const std::string &e2e_pcsc_root();
+const std::string &e2e_pcsc_prefix();
 #define SKIP_WITHOUT_PRIVATE_SERVICE()                                   \
   do {                                                                   \
     if (!e2e_unavailable_reason().empty())                               \

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // solvane itself, called in-process against the private daemon: from many
 // threads, and tens of thousands of calls in a row, without a wrong answer
-// or a PC/SC context left behind.
+// or a PC/SC context left behind. The daemon is the host's pcscd, or that of
+// another pcsc-lite release when the suite is pointed at one (e2e_main.cpp),
+// so the same tests hold solvane to its promises on each release.
 #include <dirent.h>
+#include <winscard.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e.h"
 #include "service.h"
 #include "solvane.h"
 
@@ -63,6 +66,41 @@ bool settles_to(pid_t daemon, const DaemonLoad &want, DaemonLoad *seen) {
   return false;
 }
 
+// The service of service.h, brought up and checked through the library in
+// this process rather than through trevik: the client library in this
+// process may be another release than the host's, which trevik uses.
+class LibraryService : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PRIVATE_SERVICE();
+    std::string why;
+    ASSERT_TRUE(start_daemon({{kCardReader, kCardPort}, {kEmptyReader, kEmptyPort}}, &daemon_,
+                             &why, e2e_pcsc_root(), e2e_pcsc_prefix()))
+        << why;
+    cards_.push_back(insert_card(kCardPort, kAtrT1));
+    cards_.push_back(insert_card(kCardPort + 1, kAtrT0));
+    ASSERT_TRUE(probe_answers(card_slot(0), 2)) << read_file(daemon_.dir + "/pcscd.log");
+    ASSERT_TRUE(probe_answers(card_slot(1), 1)) << read_file(daemon_.dir + "/pcscd.log");
+  }
+  void TearDown() override {
+    for (pid_t card : cards_) stop_background(card);
+    if (daemon_.pid > 0) stop_daemon(&daemon_);
+  }
+  // Polls: a card takes a moment to appear.
+  static bool probe_answers(const std::vector<ca_wchar> &reader, uint32_t want) {
+    const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
+    while (std::chrono::steady_clock::now() < deadline) {
+      uint32_t protocol = 0;
+      if (CA_ProbeReader(reader.data(), &protocol) == CA_SCARD_S_SUCCESS && protocol == want)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  PrivateDaemon daemon_;
+  std::vector<pid_t> cards_;
+};
+
 // The list the daemon reports, as one string of UTF-16 units.
 std::u16string current_list() {
   uint32_t count = 0;
@@ -72,7 +110,19 @@ std::u16string current_list() {
   return std::u16string(buffer.begin(), buffer.begin() + count);
 }
 
-TEST_F(ServiceWithCards, AllFiveExportsFromManyThreads) {
+// Every export from many threads at once, the reader functions included,
+// each call with its context of its own: the answers stay right and the
+// process lives. pcsc-lite's client crashes (SIGSEGV in SCardDisconnect)
+// when one thread disconnects while another releases a context, unless
+// solvane makes its calls one at a time. The process also holds contexts
+// of its own open throughout, as an integrator's program may: each one
+// lengthens the client's unguarded walk of its context list, and so the
+// window in which the crash happens. They are established before the
+// threads start and released after they end, so no pcsc-lite call of the
+// test's own ever runs beside solvane's. Sized so that without solvane's
+// lock the process dies in nearly every run; with it, the run takes only as
+// long as the daemon takes to answer the calls one after another.
+TEST_F(LibraryService, AllFiveExportsFromManyThreads) {
   const std::u16string list = current_list();
   ASSERT_GT(list.size(), 2u);
   const std::vector<ca_wchar> t1 = card_slot(0), t0 = card_slot(1);
@@ -80,8 +130,10 @@ TEST_F(ServiceWithCards, AllFiveExportsFromManyThreads) {
   const int32_t table[5][5] = {
       {2, 3, 1, 0, 4}, {1, 1, 1, 2, 1}, {2, 2, 2, 2, 2}, {3, 3, 3, 3, 3}, {4, 4, 4, 4, 4}};
 
-  constexpr int kThreads = 8, kRounds = 60;
-  std::mutex pcsc_lock;
+  constexpr int kThreads = 16, kRounds = 200, kIdleContexts = 120;
+  std::vector<SCARDCONTEXT> idle(kIdleContexts, 0);
+  for (SCARDCONTEXT &c : idle)
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &c), SCARD_S_SUCCESS);
   std::atomic<int> wrong{0};
   std::vector<std::string> wrong_answers(kThreads);
   std::vector<std::thread> threads;
@@ -98,15 +150,6 @@ TEST_F(ServiceWithCards, AllFiveExportsFromManyThreads) {
         if (CA_Transition(-1, e) != -1) note("transition guard");
         if (CA_ValidateAmount(round + 1) != 1 || CA_ValidateAmount(-round) != 0) note("amount");
 
-        // The reader functions from every thread, but one call at a time:
-        // pcsc-lite 1.9.9's client is not safe for concurrent use of
-        // separate contexts. SCardDisconnect walks the process-wide list of
-        // contexts without the lock that guards it while other threads add
-        // and remove contexts, and crashes (seen here in this test under
-        // load, and in a plain C program of eight threads making pcsc-lite
-        // calls only). solvane holds no state of its own to share; the
-        // rules and the version above run concurrently.
-        std::unique_lock<std::mutex> one_pcsc_call(pcsc_lock);
         uint32_t count = 0;
         if (CA_ListReaders(nullptr, &count) != CA_SCARD_S_SUCCESS || count != list.size()) {
           note("size query");
@@ -117,28 +160,34 @@ TEST_F(ServiceWithCards, AllFiveExportsFromManyThreads) {
             note("fill");
         }
 
-        uint32_t protocol = 99;
-        const int which = (t + round) % 3;
-        const ca_wchar *name = which == 0 ? t1.data() : which == 1 ? t0.data() : empty_slot.data();
-        const ca_status status = CA_ProbeReader(name, &protocol);
-        one_pcsc_call.unlock();
-        const bool right = which == 0   ? status == 0 && protocol == 2
-                           : which == 1 ? status == 0 && protocol == 1
-                                        : status == 0x8010000Cu && protocol == 0;
-        if (!right) {
-          char what[96];
-          snprintf(what, sizeof what, "probe %d: status %08X protocol %u", which, status, protocol);
-          note(what);
+        // Each reader once a round, in an order of the thread's own.
+        for (int probe = 0; probe < 3; ++probe) {
+          uint32_t protocol = 99;
+          const int which = (t + round + probe) % 3;
+          const ca_wchar *name = which == 0   ? t1.data()
+                                 : which == 1 ? t0.data()
+                                              : empty_slot.data();
+          const ca_status status = CA_ProbeReader(name, &protocol);
+          const bool right = which == 0   ? status == 0 && protocol == 2
+                             : which == 1 ? status == 0 && protocol == 1
+                                          : status == 0x8010000Cu && protocol == 0;
+          if (!right) {
+            char what[96];
+            snprintf(what, sizeof what, "probe %d: status %08X protocol %u", which, status,
+                     protocol);
+            note(what);
+          }
         }
       }
     });
   }
   for (std::thread &th : threads) th.join();
+  for (SCARDCONTEXT c : idle) EXPECT_EQ(SCardReleaseContext(c), SCARD_S_SUCCESS);
   EXPECT_EQ(wrong.load(), 0);
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong_answers[t], "") << "thread " << t;
 }
 
-TEST_F(ServiceWithCards, TenThousandCallsOfEachLeaveNoContextBehind) {
+TEST_F(LibraryService, TenThousandCallsOfEachLeaveNoContextBehind) {
   DaemonLoad before = load_of(daemon_.pid), after{};
   ASSERT_GT(before.fds, 0);
   const std::vector<ca_wchar> t1 = card_slot(0);
@@ -164,7 +213,7 @@ namespace {
 // A name far longer than any reader's, through the library directly (the
 // command line of Linux takes at most 128 KiB in one argument): refused by
 // the platform with its own status, nothing read or written out of bounds.
-TEST_F(ServiceWithCards, OneMebibyteReaderName) {
+TEST_F(LibraryService, OneMebibyteReaderName) {
   std::vector<ca_wchar> name(1 << 20, u'R');
   name.back() = 0;
   uint32_t protocol = 99;
@@ -189,7 +238,7 @@ size_t closed_length(const std::vector<ca_wchar> &list) {
 // The count after a fill is the size query's answer and the list's real
 // length, whether the buffer is exactly that size or has room to spare;
 // the spare units stay as they were.
-TEST_F(ServiceWithCards, FillReportsTheListsOwnLength) {
+TEST_F(LibraryService, FillReportsTheListsOwnLength) {
   uint32_t size = 0;
   ASSERT_EQ(CA_ListReaders(nullptr, &size), CA_SCARD_S_SUCCESS);
   for (const uint32_t spare : {0u, 1u, 100u}) {

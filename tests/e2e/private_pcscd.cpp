@@ -23,6 +23,7 @@ constexpr char kSocketDir[] = "/run/pcscd";
 constexpr char kSocket[] = "/run/pcscd/pcscd.comm";
 constexpr char kPcscd[] = "/usr/sbin/pcscd";
 constexpr char kVpcdDriver[] = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
+constexpr char kMultiarchLibDir[] = "/usr/lib/x86_64-linux-gnu";
 
 bool fail(std::string *why, const std::string &what) {
   *why = what + ": " + strerror(errno);
@@ -83,7 +84,7 @@ std::string slot_name(const std::string &entry, int slot) {
 }
 
 bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daemon,
-                  std::string *why, const std::string &root) {
+                  std::string *why, const std::string &root, const std::string &prefix) {
   daemon->root = root;
   // Inside a root, its /tmp is a tmpfs of this namespace and goes with it.
   if (root.empty()) {
@@ -112,7 +113,11 @@ bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daem
          << "CHANNELID    " << port << "\n";
     ++index;
   }
-  std::vector<std::string> argv = {kPcscd, "--foreground", "--config", seen_dir + "/reader.conf.d"};
+  std::vector<std::string> argv = {prefix + kPcscd, "--foreground", "--config",
+                                   seen_dir + "/reader.conf.d"};
+  if (!prefix.empty()) {
+    argv.insert(argv.begin(), {"/usr/bin/env", "LD_LIBRARY_PATH=" + prefix + kMultiarchLibDir});
+  }
   if (!root.empty()) {
     // pcscd 2.x asks polkit, which a bare root has no daemon for.
     argv.insert(argv.begin(), {"/usr/sbin/chroot", root});

@@ -38,9 +38,12 @@ struct PrivateDaemon {
 // Starts pcscd in the foreground with exactly these readers (none: a daemon
 // without readers) and waits until it answers. Each entry gets its own copy
 // of the vpcd driver: entries sharing one driver file mix up their slots.
-// With `root`, the root's own pcscd and vpcd driver run under chroot.
+// With `root`, the root's own pcscd and vpcd driver run under chroot; with
+// `prefix` too, the pcscd unpacked under that folder of the root, with its
+// own libraries (another pcsc-lite release beside the root's).
 bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daemon,
-                  std::string *why, const std::string &root = "");
+                  std::string *why, const std::string &root = "",
+                  const std::string &prefix = "");
 void stop_daemon(PrivateDaemon *daemon);
 
 // How long the suite waits for the service, a card or the daemon's threads
