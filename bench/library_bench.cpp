@@ -73,6 +73,21 @@ void BM_ProbeReader_Export(benchmark::State &state) {
 }
 BENCHMARK(BM_ProbeReader_Export)->UseRealTime();
 
+// N threads probing at once, each call with its own context: the probes per
+// second of all threads together. solvane makes its pcsc-lite calls one at a
+// time, so this shows what that costs against one thread.
+void BM_ProbeReader_Threads(benchmark::State &state) {
+  const std::string utf8 = reader_utf8();
+  std::vector<ca_wchar> name(utf8.size() + 1, 0);
+  utf16::from_utf8(utf8.data(), utf8.size(), name.data(), utf8.size());
+  for (auto _ : state) {
+    uint32_t protocol = 0;
+    if (CA_ProbeReader(name.data(), &protocol) != CA_SCARD_S_SUCCESS) state.SkipWithError("probe");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProbeReader_Threads)->UseRealTime()->Threads(1)->Threads(2)->Threads(4)->Threads(8);
+
 void BM_ProbeReader_PcscLite(benchmark::State &state) {
   const char *name = reader_utf8();
   for (auto _ : state) {

@@ -18,7 +18,10 @@ import tempfile
 import time
 
 BUILD = os.path.abspath(sys.argv[1])
-RUNS = int(sys.argv[2])
+# "instructions": only the callgrind counts (discovery and probe against
+# their floors, and discovery as readers are added), for before-and-after.
+INSTRUCTIONS_ONLY = sys.argv[2] == "instructions"
+RUNS = 0 if INSTRUCTIONS_ONLY else int(sys.argv[2])
 ROUNDS = 5
 TREVIK = f"{BUILD}/bin/trevik"
 CARD = f"{BUILD}/tests/virtual_card"
@@ -153,6 +156,8 @@ def library_benchmarks():
         extra = ""
         if "bytes_per_second" in b:
             extra = f" ({b['bytes_per_second'] / 1e6:.0f} MB/s)"
+        if "items_per_second" in b:
+            extra = f" ({b['items_per_second']:,.0f} calls/s, all threads)"
         print(f"| {name} | {t:,.1f} {unit}{extra} | {ratio} |")
 
 
@@ -164,6 +169,14 @@ def main():
     floor_probe = [f"{FLOOR}/floor_probe", name]
     procs = start_daemon(2)
     try:
+        if INSTRUCTIONS_ONLY:
+            print("| command | instructions | × floor |\n|---|---:|---:|")
+            for label, cmd, floor in (("trevik --discover", discover, floor_list),
+                                      ("trevik --probe", probe, floor_probe)):
+                n, f = instructions(cmd), instructions(floor)
+                print(f"| {label} | {n:,} | {n / f:.3f} (floor {f:,}) |")
+            return
+
         print(f"Readers: 4 (two vpcd entries), cards: T=1 and T=0. Peak RSS: median of {RUNS} "
               "runs, the commands of a table interleaved (bench/interleave.c); instructions: "
               "callgrind, the client process only.")
@@ -196,7 +209,10 @@ def main():
         library_benchmarks()
     finally:
         stop(procs)
+    discovery_by_readers(discover, floor_list, floor_twice)
 
+
+def discovery_by_readers(discover, floor_list, floor_twice):
     print("\n### Discovery as readers are added (instructions)\n")
     print("| readers | trevik | floor | × floor | two-context floor | × two-context floor |")
     print("|---:|---:|---:|---:|---:|---:|")
@@ -217,3 +233,6 @@ def main():
 
 
 main()
+if INSTRUCTIONS_ONLY:
+    discovery_by_readers([TREVIK, "--discover"], [f"{FLOOR}/floor_list"],
+                         [f"{FLOOR}/floor_list_twice"])

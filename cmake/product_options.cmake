@@ -22,6 +22,16 @@ else()
     # export missing, nothing starts (as on Windows), instead of dying at the
     # first call of the missing function.
     target_link_options(trevik_product_options INTERFACE -Wl,-z,now)
+    # The C runtime's start files refer weakly to symbols that nothing here
+    # defines (__gmon_start__, _ITM_registerTMCloneTable and its pair): left
+    # dynamic, the loader searches every loaded object for each of them at
+    # every start, in vain. Resolved to nothing at link time instead, where
+    # the linker knows how: x86 (the ARM linkers ignore it, with a warning).
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-Wl,-z,nodynamic-undefined-weak" TREVIK_LINKER_STATIC_UNDEFINED_WEAK)
+    if(TREVIK_LINKER_STATIC_UNDEFINED_WEAK AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
+      target_link_options(trevik_product_options INTERFACE -Wl,-z,nodynamic-undefined-weak)
+    endif()
   endif()
   if(WIN32)
     # Static runtime; no link time stamp in the PE header.

@@ -1,51 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The pcsc-lite adapter's list translation over arbitrary multi-strings:
-// a stand-in pcsc-lite client hands the input over as its reader list. The
+// the scripted pcsc-lite client hands the input over as its reader list. The
 // adapter must report the UTF-16 size, fill a buffer of exactly that size
 // and one with room to spare with the translation, refuse a buffer one unit
 // short, and never write beyond the list.
-#include <string.h>
 #include <winscard.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "scripted_lite_client.h"
 #include "solvane.h"
 #include "utf16.h"
 
-namespace {
-const uint8_t *g_list;
-size_t g_list_size;
-}  // namespace
-
-// The pcsc-lite client calls the adapter makes, answered from the input.
-extern "C" {
-LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
-  *context = 1;
-  return SCARD_S_SUCCESS;
-}
-LONG SCardReleaseContext(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
-LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR readers, LPDWORD size) {
-  if (g_list_size == 0) return SCARD_E_NO_READERS_AVAILABLE;
-  if (readers == nullptr || *size == SCARD_AUTOALLOCATE) return SCARD_E_INVALID_PARAMETER;
-  if (*size < g_list_size) {
-    *size = static_cast<DWORD>(g_list_size);
-    return SCARD_E_INSUFFICIENT_BUFFER;
-  }
-  memcpy(readers, g_list, g_list_size);
-  *size = static_cast<DWORD>(g_list_size);
-  return SCARD_S_SUCCESS;
-}
-LONG SCardConnect(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD) {
-  return SCARD_E_UNKNOWN_READER;
-}
-LONG SCardDisconnect(SCARDHANDLE, DWORD) { return SCARD_S_SUCCESS; }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  g_list = data;
-  g_list_size = size;
+  script_lite_client({data, size, false, 0});
   uint32_t count = 0;
   const ca_status sized = CA_ListReaders(nullptr, &count);
   if (size == 0) {

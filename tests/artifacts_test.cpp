@@ -90,6 +90,23 @@ TEST(Artifacts, SolvaneCallsOnlyTheFivePcscOperations) {
                                          "SCardReleaseContext"}));
 }
 
+#ifndef TREVIK_SANITIZED
+// Every import costs the loader a search at every start: the library binds
+// the five PC/SC operations and the lock around them, and nothing else.
+TEST(Artifacts, SolvaneBindsOnlyPcscLiteAndItsLock) {
+  std::set<std::string> imports;
+  for (const DynSym &s : dynamic_symbols(SOLVANE_PATH))
+    if (s.ndx == "UND" && !s.name.empty()) imports.insert(s.name.substr(0, s.name.find('@')));
+  EXPECT_EQ(imports, (std::set<std::string>{"SCardEstablishContext", "SCardListReaders",
+                                            "SCardConnect", "SCardDisconnect",
+                                            "SCardReleaseContext", "pthread_mutex_lock",
+                                            "pthread_mutex_unlock"}));
+  std::vector<std::string> needed = dynamic_entries(SOLVANE_PATH, "NEEDED");
+  std::sort(needed.begin(), needed.end());
+  EXPECT_EQ(needed, (std::vector<std::string>{"libc.so.6", "libpcsclite.so.1"}));
+}
+#endif
+
 TEST(Artifacts, NeitherBinaryNeedsASharedCxxOrGccRuntime) {
   for (const char *path : {SOLVANE_PATH, TREVIK_PATH}) {
     for (const std::string &lib : dynamic_entries(path, "NEEDED")) {

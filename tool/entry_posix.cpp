@@ -3,12 +3,20 @@
 // UTF-16 so that dispatch and the commands see exactly what Windows gives.
 #include <signal.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "../common/utf16.h"
 #include "commands.h"
 
 namespace {
+
+// The arguments are short: a plain loop, which spares the loader binding
+// strlen at every start (the build keeps the compiler from turning the loop
+// back into a call).
+size_t byte_length(const char *text) {
+  size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
 
 // Stands in for argv[0]: dispatch never looks at the program's name, so it
 // is not converted.
@@ -26,7 +34,7 @@ int main(int argc, char **argv) {
   // as many units as it has bytes, plus its NUL, and is converted in one pass.
   const size_t count = argc > 0 ? static_cast<size_t>(argc) : 0;
   size_t units = 0;
-  for (size_t i = 1; i < count; ++i) units += strlen(argv[i]) + 1;
+  for (size_t i = 1; i < count; ++i) units += byte_length(argv[i]) + 1;
   const size_t vector_bytes = (count + 1) * sizeof(ca_wchar *);
   void *block = calloc(1, vector_bytes + units * sizeof(ca_wchar));
   if (block == nullptr) return kExitFailure;
@@ -35,7 +43,7 @@ int main(int argc, char **argv) {
   ca_wchar *next = reinterpret_cast<ca_wchar *>(static_cast<char *>(block) + vector_bytes);
   if (count > 0) args[0] = kUnreadName;
   for (size_t i = 1; i < count; ++i) {
-    const size_t bytes = strlen(argv[i]);
+    const size_t bytes = byte_length(argv[i]);
     args[i] = next;
     next += utf16::from_utf8(argv[i], bytes, next, bytes) + 1;  // the block is zeroed: NUL
   }

@@ -5,6 +5,7 @@
 // another pcsc-lite release when the suite is pointed at one (e2e_main.cpp),
 // so the same tests hold solvane to its promises on each release.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <winscard.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,14 @@ std::u16string current_list() {
 // lock the process dies in nearly every run; with it, the run takes only as
 // long as the daemon takes to answer the calls one after another.
 TEST_F(LibraryService, AllFiveExportsFromManyThreads) {
+  // The client this process runs is the release the suite was pointed at.
+  Dl_info client{};
+  ASSERT_NE(dladdr(reinterpret_cast<void *>(&SCardEstablishContext), &client), 0);
+  printf("pcsc-lite client: %s\n", client.dli_fname);
+  if (!e2e_pcsc_root().empty()) {
+    const std::string want = e2e_pcsc_root() + e2e_pcsc_prefix() + "/usr/lib/";
+    ASSERT_EQ(std::string(client.dli_fname).rfind(want, 0), 0u) << client.dli_fname;
+  }
   const std::u16string list = current_list();
   ASSERT_GT(list.size(), 2u);
   const std::vector<ca_wchar> t1 = card_slot(0), t0 = card_slot(1);

@@ -39,17 +39,20 @@ if grep -E '^[EW]: ' "$work/lintian.log"; then fail "lintian reports errors or w
 grep -E '^[IP]: ' "$work/lintian.log" || true  # kept informational tags, if any
 echo "ok: lintian --pedantic: no error, no warning"
 
-# The same packages cross-built for arm64: lintian-clean too, and the
-# packaged trevik runs (under qemu) with the packaged library.
-"$src/script/package-deb" "$work/arm64" arm64 >/dev/null || fail "script/package-deb for arm64"
-lintian --pedantic --info --display-info "$work"/arm64/*.deb "$work"/arm64/*.changes >"$work/lintian-arm64.log" 2>&1 || true
-if grep -E '^[EW]: ' "$work/lintian-arm64.log"; then fail "lintian reports errors or warnings (arm64)"; fi
-for p in trevik libsolvane1; do dpkg-deb -x "$work/arm64/${p}_${version}_arm64.deb" "$work/arm64-root"; done
-got=$(qemu-aarch64-static -L /usr/aarch64-linux-gnu \
-  -E LD_LIBRARY_PATH="$work/arm64-root/usr/lib/aarch64-linux-gnu" "$work/arm64-root/usr/bin/trevik" --self-test)
-[ "$got" = "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made." ] ||
-  fail "arm64 trevik --self-test: $got"
-echo "ok: arm64 packages: lintian --pedantic clean, the packaged trevik runs"
+# The same packages cross-built for arm64 and armhf: lintian-clean too, and
+# the packaged trevik runs (under qemu) with the packaged library.
+for cross in arm64:aarch64-linux-gnu:qemu-aarch64-static armhf:arm-linux-gnueabihf:qemu-arm-static; do
+  IFS=: read -r arch triplet qemu <<<"$cross"
+  "$src/script/package-deb" "$work/$arch" "$arch" >/dev/null || fail "script/package-deb for $arch"
+  lintian --pedantic --info --display-info "$work/$arch"/*.deb "$work/$arch"/*.changes >"$work/lintian-$arch.log" 2>&1 || true
+  if grep -E '^[EW]: ' "$work/lintian-$arch.log"; then fail "lintian reports errors or warnings ($arch)"; fi
+  for p in trevik libsolvane1; do dpkg-deb -x "$work/$arch/${p}_${version}_$arch.deb" "$work/$arch-root"; done
+  got=$("$qemu" -L "/usr/$triplet" -E LD_LIBRARY_PATH="$work/$arch-root/usr/lib/$triplet" \
+    "$work/$arch-root/usr/bin/trevik" --self-test)
+  [ "$got" = "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made." ] ||
+    fail "$arch trevik --self-test: $got"
+  echo "ok: $arch packages: lintian --pedantic clean, the packaged trevik runs"
+done
 
 # Installed, as an administrator would.
 dpkg -i "${debs[@]}" >/dev/null || fail "dpkg -i"

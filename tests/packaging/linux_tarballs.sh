@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Linux release tarballs (x86_64 and aarch64, from script/package-linux):
-# their file lists, the machine their binaries are for, and each unpacked
-# somewhere new: trevik runs without LD_LIBRARY_PATH (the aarch64 one under
-# qemu) and pkg-config finds the header. Two runs give identical archives.
+# The Linux release tarballs (x86_64, aarch64 and armhf, from
+# script/package-linux): their file lists, the machine their binaries are
+# for, and each unpacked somewhere new: trevik runs without LD_LIBRARY_PATH
+# (the ARM ones under qemu) and pkg-config finds the header. Two runs give
+# identical archives.
 # Usage: linux_tarballs.sh SOURCE_DIR VERSION
 set -euo pipefail
 src=$1 version=$2
@@ -14,7 +15,7 @@ pass="PASS: 25 transitions, invalid states/events, amount boundaries, ABI and di
 
 "$src/script/package-linux" "$work/out" >/dev/null || fail "script/package-linux"
 "$src/script/package-linux" "$work/again" >/dev/null || fail "second script/package-linux"
-for arch in x86_64 aarch64; do
+for arch in x86_64 aarch64 armhf; do
   name=trevik-$version-linux-$arch
   archive=$work/out/$name.tar.gz
   cmp -s "$archive" "$work/again/$name.tar.gz" || fail "$name.tar.gz differs between two runs"
@@ -29,12 +30,17 @@ for arch in x86_64 aarch64; do
   tar -C "$work/unpacked-$arch/elsewhere/deeper" -xzf "$archive"
   top="$work/unpacked-$arch/elsewhere/deeper/$name"
   machine=$(readelf -h "$top/bin/trevik" | sed -n 's/.*Machine: *//p')
-  case "$arch:$machine" in x86_64:*X86-64*|aarch64:*AArch64*) ;; *) fail "$name: trevik is for $machine" ;; esac
-  if [ "$arch" = aarch64 ]; then
-    out=$(env -u LD_LIBRARY_PATH qemu-aarch64-static -L /usr/aarch64-linux-gnu "$top/bin/trevik" --self-test)
-  else
-    out=$(env -u LD_LIBRARY_PATH "$top/bin/trevik" --self-test)
-  fi
+  class=$(readelf -h "$top/bin/trevik" | sed -n 's/.*Class: *//p')
+  case "$arch:$machine:$class" in
+    x86_64:*X86-64*:ELF64|aarch64:*AArch64*:ELF64|armhf:ARM:ELF32) ;;
+    *) fail "$name: trevik is for $machine ($class)" ;;
+  esac
+  run=()
+  case $arch in
+    aarch64) run=(qemu-aarch64-static -L /usr/aarch64-linux-gnu) ;;
+    armhf) run=(qemu-arm-static -L /usr/arm-linux-gnueabihf) ;;
+  esac
+  out=$(env -u LD_LIBRARY_PATH "${run[@]}" "$top/bin/trevik" --self-test)
   [ "$out" = "$pass" ] || fail "$name: trevik --self-test printed: $out"
   cflags=$(PKG_CONFIG_PATH="$top/lib/pkgconfig" PKG_CONFIG_LIBDIR= pkg-config --cflags solvane | xargs)
   [ -f "${cflags#-I}/solvane.h" ] || fail "$name: pkg-config --cflags gives $cflags"

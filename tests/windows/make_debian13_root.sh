@@ -6,7 +6,10 @@
 # pcscd of the same pcsc-lite release. For the 32-bit Windows programs the
 # root also holds 32-bit Wine and pcsc-lite, and Debian 13's static
 # qemu-i386 under /opt/qemu (this machine's kernel runs no 32-bit code; see
-# i386_binfmt.sh). A root made before the 32-bit part existed gets it added.
+# i386_binfmt.sh). It also holds the newest pcsc-lite of Debian's unstable
+# suite, client and daemon, unpacked under /opt/pcsclite-sid (not installed:
+# the concurrency test runs against it beside the root's own). A root made
+# before a part existed gets it added.
 #
 # Usage: make_debian13_root.sh DIR
 # Prints DIR's state; exits non-zero when the root cannot be had.
@@ -17,10 +20,12 @@ stamp="$dir/.trevik-root-complete"
 # What the suite runs from the root.
 needed=(usr/sbin/pcscd usr/lib/pcsc/drivers/serial/libifdvpcd.so usr/lib/wine/wine64 usr/lib/wine/wineserver64)
 needed_32=(usr/lib/wine/wine usr/lib/i386-linux-gnu/libpcsclite.so.1 opt/qemu/usr/bin/qemu-i386)
+sid=opt/pcsclite-sid
+needed_sid=($sid/usr/sbin/pcscd $sid/usr/lib/x86_64-linux-gnu/libpcsclite.so.1)
 here=$(cd "$(dirname "$0")" && pwd)
 complete() {
   local f ok=0
-  for f in "${needed[@]}" "${needed_32[@]}"; do
+  for f in "${needed[@]}" "${needed_32[@]}" "${needed_sid[@]}"; do
     [ -e "$dir/$f" ] || { [ "${1:-}" = quiet ] || echo "debian13 root: missing /$f" >&2; ok=1; }
   done
   return $ok
@@ -67,9 +72,48 @@ add_32_bit() {
   ' add_32_bit "$dir"
 }
 
+# The mirror this machine's own apt sources name (first main Debian URI).
+find_mirror() {
+  (set +o pipefail; grep -h -E '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
+    grep -v -E 'security|cloud|nodesource' |
+    sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' |
+    awk '{print $1; exit}' || true)
+}
+
+# pcsc-lite's client and daemon from the unstable suite, fetched by the
+# root's apt from a sources list of their own (the root's stays trixie) and
+# unpacked with dpkg -x. An unstable suite's Release file may be past its
+# Valid-Until on a mirror kept for a while; its signature is still checked.
+add_sid_pcsclite() {
+  local mirror
+  mirror=$(find_mirror)
+  [ -n "$mirror" ] || { echo "debian13 root: no Debian mirror found in the apt sources" >&2; return 1; }
+  unshare --mount --propagation private bash -c '
+    set -e
+    root=$1 mirror=$2 sid=$3
+    mount --rbind /proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    mkdir -p "$root/tmp/sid/lists/partial"
+    echo "deb $mirror sid main" >"$root/tmp/sid/sources.list"
+    options="-q -o Dir::Etc::SourceList=/tmp/sid/sources.list -o Dir::Etc::SourceParts=-
+      -o Dir::State::Lists=/tmp/sid/lists -o Acquire::Check-Valid-Until=false
+      -o APT::Sandbox::User=root"
+    chroot "$root" apt-get $options update
+    chroot "$root" sh -c "cd /tmp/sid && apt-get $options download pcscd libpcsclite1"
+    rm -rf "${root:?}/$sid"
+    mkdir -p "$root/$sid"
+    for deb in "$root"/tmp/sid/*.deb; do dpkg -x "$deb" "$root/$sid"; done
+  ' add_sid_pcsclite "$dir" "$mirror" "$sid"
+}
+
 if [ -f "$stamp" ] && ! complete quiet && [ -e "$dir/usr/lib/wine/wine64" ]; then
   echo "debian13 root: adding the 32-bit part to $dir"
   add_32_bit >"$dir.add32.log" 2>&1 || { tail -n 30 "$dir.add32.log" >&2; }
+fi
+if [ -f "$stamp" ] && ! complete quiet && [ -e "$dir/usr/sbin/pcscd" ]; then
+  echo "debian13 root: adding unstable's pcsc-lite to $dir"
+  add_sid_pcsclite >"$dir.sid.log" 2>&1 || { tail -n 30 "$dir.sid.log" >&2; }
 fi
 if [ -f "$stamp" ] && complete quiet; then
   make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
@@ -77,11 +121,7 @@ if [ -f "$stamp" ] && complete quiet; then
   exit 0
 fi
 
-# The mirror this machine's own apt sources name (first main Debian URI).
-mirror=$(set +o pipefail; grep -h -E '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-  grep -v -E 'security|cloud|nodesource' |
-  sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' |
-  awk '{print $1; exit}' || true)
+mirror=$(find_mirror)
 if [ -z "$mirror" ]; then
   echo "debian13 root: no Debian mirror found in the apt sources" >&2
   exit 1
@@ -97,6 +137,7 @@ log="$dir.debootstrap.log"
 debootstrap --variant=minbase --include=wine64,pcscd,vsmartcard-vpcd \
   trixie "$dir" "$mirror" >"$log" 2>&1 || true
 add_32_bit >>"$log" 2>&1 || true
+add_sid_pcsclite >>"$log" 2>&1 || true
 
 if ! complete; then
   echo "debian13 root: incomplete; debootstrap said:" >&2
