@@ -23,10 +23,14 @@ needed_32=(usr/lib/wine/wine usr/lib/i386-linux-gnu/libpcsclite.so.1 opt/qemu/us
 sid=opt/pcsclite-sid
 needed_sid=($sid/usr/sbin/pcscd $sid/usr/lib/x86_64-linux-gnu/libpcsclite.so.1)
 here=$(cd "$(dirname "$0")" && pwd)
+# complete [quiet] [LIST...]: whether the root holds every file of the lists
+# (default: all of them).
 complete() {
-  local f ok=0
-  for f in "${needed[@]}" "${needed_32[@]}" "${needed_sid[@]}"; do
-    [ -e "$dir/$f" ] || { [ "${1:-}" = quiet ] || echo "debian13 root: missing /$f" >&2; ok=1; }
+  local f ok=0 quiet=
+  [ "${1:-}" = quiet ] && { quiet=1; shift; }
+  [ $# -gt 0 ] || set -- "${needed[@]}" "${needed_32[@]}" "${needed_sid[@]}"
+  for f in "$@"; do
+    [ -e "$dir/$f" ] || { [ -n "$quiet" ] || echo "debian13 root: missing /$f" >&2; ok=1; }
   done
   return $ok
 }
@@ -96,26 +100,29 @@ add_sid_pcsclite() {
     mount -t tmpfs tmpfs "$root/tmp"
     mkdir -p "$root/tmp/sid/lists/partial"
     echo "deb $mirror sid main" >"$root/tmp/sid/sources.list"
-    options="-q -o Dir::Etc::SourceList=/tmp/sid/sources.list -o Dir::Etc::SourceParts=-
+    options=(-q -o Dir::Etc::SourceList=/tmp/sid/sources.list -o Dir::Etc::SourceParts=-
       -o Dir::State::Lists=/tmp/sid/lists -o Acquire::Check-Valid-Until=false
-      -o APT::Sandbox::User=root"
-    chroot "$root" apt-get $options update
-    chroot "$root" sh -c "cd /tmp/sid && apt-get $options download pcscd libpcsclite1"
+      -o APT::Sandbox::User=root)
+    chroot "$root" apt-get "${options[@]}" update
+    chroot "$root" env --chdir=/tmp/sid apt-get "${options[@]}" download pcscd libpcsclite1
     rm -rf "${root:?}/$sid"
     mkdir -p "$root/$sid"
     for deb in "$root"/tmp/sid/*.deb; do dpkg -x "$deb" "$root/$sid"; done
   ' add_sid_pcsclite "$dir" "$mirror" "$sid"
 }
 
-if [ -f "$stamp" ] && ! complete quiet && [ -e "$dir/usr/lib/wine/wine64" ]; then
-  echo "debian13 root: adding the 32-bit part to $dir"
-  add_32_bit >"$dir.add32.log" 2>&1 || { tail -n 30 "$dir.add32.log" >&2; }
-fi
-if [ -f "$stamp" ] && ! complete quiet && [ -e "$dir/usr/sbin/pcscd" ]; then
-  echo "debian13 root: adding unstable's pcsc-lite to $dir"
-  add_sid_pcsclite >"$dir.sid.log" 2>&1 || { tail -n 30 "$dir.sid.log" >&2; }
-fi
-if [ -f "$stamp" ] && complete quiet; then
+# A root made before a part existed gets that part added; a part that
+# cannot be had fails the run rather than rebuilding a sound root.
+if [ -f "$stamp" ] && complete quiet "${needed[@]}"; then
+  if ! complete quiet "${needed_32[@]}"; then
+    echo "debian13 root: adding the 32-bit part to $dir"
+    add_32_bit >"$dir.add32.log" 2>&1 || tail -n 30 "$dir.add32.log" >&2
+  fi
+  if ! complete quiet "${needed_sid[@]}"; then
+    echo "debian13 root: adding unstable's pcsc-lite to $dir"
+    add_sid_pcsclite >"$dir.sid.log" 2>&1 || tail -n 30 "$dir.sid.log" >&2
+  fi
+  complete || exit 1
   make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
   echo "debian13 root: reusing $dir"
   exit 0
