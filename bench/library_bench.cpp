@@ -62,10 +62,15 @@ const char *reader_utf8() {
   return r != nullptr ? r : "Lecteur été € 00 00";
 }
 
-void BM_ProbeReader_Export(benchmark::State &state) {
+std::vector<ca_wchar> reader_utf16() {
   const std::string utf8 = reader_utf8();
   std::vector<ca_wchar> name(utf8.size() + 1, 0);
   utf16::from_utf8(utf8.data(), utf8.size(), name.data(), utf8.size());
+  return name;
+}
+
+void BM_ProbeReader_Export(benchmark::State &state) {
+  const std::vector<ca_wchar> name = reader_utf16();
   for (auto _ : state) {
     uint32_t protocol = 0;
     if (CA_ProbeReader(name.data(), &protocol) != CA_SCARD_S_SUCCESS) state.SkipWithError("probe");
@@ -77,9 +82,7 @@ BENCHMARK(BM_ProbeReader_Export)->UseRealTime();
 // second of all threads together. solvane makes its pcsc-lite calls one at a
 // time, so this shows what that costs against one thread.
 void BM_ProbeReader_Threads(benchmark::State &state) {
-  const std::string utf8 = reader_utf8();
-  std::vector<ca_wchar> name(utf8.size() + 1, 0);
-  utf16::from_utf8(utf8.data(), utf8.size(), name.data(), utf8.size());
+  const std::vector<ca_wchar> name = reader_utf16();
   for (auto _ : state) {
     uint32_t protocol = 0;
     if (CA_ProbeReader(name.data(), &protocol) != CA_SCARD_S_SUCCESS) state.SkipWithError("probe");

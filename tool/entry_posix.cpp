@@ -2,6 +2,7 @@
 // POSIX entry: the arguments arrive as bytes, taken as UTF-8 and turned into
 // UTF-16 so that dispatch and the commands see exactly what Windows gives.
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "../common/utf16.h"
@@ -9,12 +10,12 @@
 
 namespace {
 
-// The arguments are short: a plain loop, which spares the loader binding
-// strlen at every start (the build keeps the compiler from turning the loop
-// back into a call).
+// The arguments are short: a plain loop spares the loader binding strlen at
+// every start. (The bound, never reached, keeps gcc from turning the loop
+// back into a call of strlen.)
 size_t byte_length(const char *text) {
   size_t n = 0;
-  while (text[n] != '\0') ++n;
+  while (n < SIZE_MAX && text[n] != '\0') ++n;
   return n;
 }
 
