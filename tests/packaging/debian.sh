@@ -62,6 +62,16 @@ for f in /usr/bin/trevik "/usr/lib/$multiarch/libsolvane.so.1" /usr/include/solv
          /usr/share/doc/trevik/copyright; do
   [ -e "$f" ] || fail "installed packages lack $f"
 done
+# The guides beside the manual, and the examples beside the header (dh
+# compresses a document past 4 KiB, so either name will do).
+for f in /usr/share/doc/trevik/README.md /usr/share/doc/trevik/CHANGELOG.md \
+         /usr/share/doc/trevik/fleet.md /usr/share/doc/trevik/changelog \
+         /usr/share/doc/libsolvane-dev/examples/python/solvane_example.py \
+         /usr/share/doc/libsolvane-dev/examples/csharp/SolvaneExample.cs; do
+  [ -e "$f" ] || [ -e "$f.gz" ] || fail "installed packages lack $f"
+done
+zcat /usr/share/doc/trevik/changelog.gz | head -n 1 | grep -q '^trevik (' ||
+  fail "/usr/share/doc/trevik/changelog.gz is not the Debian changelog"
 [ -z "$(readelf -d /usr/bin/trevik | grep -E 'RUNPATH|RPATH')" ] || fail "the packaged trevik has a library search path"
 got=$(env -u LD_LIBRARY_PATH /usr/bin/trevik --self-test)
 [ "$got" = "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made." ] ||

@@ -8,8 +8,8 @@
 # qemu-i386 under /opt/qemu (this machine's kernel runs no 32-bit code; see
 # i386_binfmt.sh). It also holds the newest pcsc-lite of Debian's unstable
 # suite, client and daemon, unpacked under /opt/pcsclite-sid (not installed:
-# the concurrency test runs against it beside the root's own). A root made
-# before a part existed gets it added.
+# the concurrency test runs against it beside the root's own), and Debian
+# 13's lintian. A root made before a part existed gets it added.
 #
 # Usage: make_debian13_root.sh DIR
 # Prints DIR's state; exits non-zero when the root cannot be had.
@@ -22,13 +22,14 @@ needed=(usr/sbin/pcscd usr/lib/pcsc/drivers/serial/libifdvpcd.so usr/lib/wine/wi
 needed_32=(usr/lib/wine/wine usr/lib/i386-linux-gnu/libpcsclite.so.1 opt/qemu/usr/bin/qemu-i386)
 sid=opt/pcsclite-sid
 needed_sid=($sid/usr/sbin/pcscd $sid/usr/lib/x86_64-linux-gnu/libpcsclite.so.1)
+needed_lintian=(usr/bin/lintian)
 here=$(cd "$(dirname "$0")" && pwd)
 # complete [quiet] [LIST...]: whether the root holds every file of the lists
 # (default: all of them).
 complete() {
   local f ok=0 quiet=
   [ "${1:-}" = quiet ] && { quiet=1; shift; }
-  [ $# -gt 0 ] || set -- "${needed[@]}" "${needed_32[@]}" "${needed_sid[@]}"
+  [ $# -gt 0 ] || set -- "${needed[@]}" "${needed_32[@]}" "${needed_sid[@]}" "${needed_lintian[@]}"
   for f in "$@"; do
     [ -e "$dir/$f" ] || { [ -n "$quiet" ] || echo "debian13 root: missing /$f" >&2; ok=1; }
   done
@@ -111,6 +112,20 @@ add_sid_pcsclite() {
   ' add_sid_pcsclite "$dir" "$mirror" "$sid"
 }
 
+# Debian 13's lintian, which judges the packages as that release would.
+add_lintian() {
+  unshare --mount --propagation private bash -c '
+    set -e
+    root=$1
+    mount --rbind /proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    export DEBIAN_FRONTEND=noninteractive
+    chroot "$root" apt-get update -qq
+    chroot "$root" apt-get install -y -qq --no-install-recommends lintian
+  ' add_lintian "$dir"
+}
+
 # A root made before a part existed gets that part added; a part that
 # cannot be had fails the run rather than rebuilding a sound root.
 if [ -f "$stamp" ] && complete quiet "${needed[@]}"; then
@@ -121,6 +136,10 @@ if [ -f "$stamp" ] && complete quiet "${needed[@]}"; then
   if ! complete quiet "${needed_sid[@]}"; then
     echo "debian13 root: adding unstable's pcsc-lite to $dir"
     add_sid_pcsclite >"$dir.sid.log" 2>&1 || tail -n 30 "$dir.sid.log" >&2
+  fi
+  if ! complete quiet "${needed_lintian[@]}"; then
+    echo "debian13 root: adding lintian to $dir"
+    add_lintian >"$dir.lintian.log" 2>&1 || tail -n 30 "$dir.lintian.log" >&2
   fi
   complete || exit 1
   make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
@@ -145,6 +164,7 @@ debootstrap --variant=minbase --include=wine64,pcscd,vsmartcard-vpcd \
   trixie "$dir" "$mirror" >"$log" 2>&1 || true
 add_32_bit >>"$log" 2>&1 || true
 add_sid_pcsclite >>"$log" 2>&1 || true
+add_lintian >>"$log" 2>&1 || true
 
 if ! complete; then
   echo "debian13 root: incomplete; debootstrap said:" >&2
