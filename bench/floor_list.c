@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* The floor for listing readers: one establish, one list, one release with
  * pcsc-lite, the names printed one per line. The least a lister can do. */

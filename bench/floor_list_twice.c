@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* The floor for the listing that trevik's discovery must make: a size query
  * and a fill call, each with a context of its own (establish, list, release),

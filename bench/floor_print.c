@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* The floor for a command that only computes and prints: one line. */
 #include <stdio.h>

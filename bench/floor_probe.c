@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* The floor for probing a reader: establish, connect (shared, T=0 or T=1),
  * disconnect leaving the card, release; one line printed. */

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* Times commands interleaved, round by round, so that a machine whose speed
  * drifts treats them alike: each run is fork, exec, wait, timed with the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Per-call cost of the exports, and of the pcsc-lite calls they make, side by
 // side. The reader benchmarks need a PC/SC service with the virtual reader;

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 """Runs inside a private mount and network namespace (bench/run puts it there).
 

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* A pcsc-lite reader driver with one slot: it forwards every call to the
  * vpcd driver, but answers that the reader has a single slot, so that

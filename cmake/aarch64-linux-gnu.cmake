@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Cross build for Linux on 64-bit ARM, with Debian's cross compiler
 # (g++-aarch64-linux-gnu) and the arm64 pcsc-lite (libpcsclite-dev:arm64).

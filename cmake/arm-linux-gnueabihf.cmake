@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Cross build for Linux on 32-bit ARM (armhf: ARMv7 with hardware floating
 # point), with Debian's cross compiler (g++-arm-linux-gnueabihf) and the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The Linux deliverables for 64-bit ARM (aarch64) and 32-bit ARM (armhf),
 # cross-built from the same sources as sub-builds of this one, so that the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # What a cross build with Debian's cross compilers and multiarch packages
 # needs, for the toolchain file that sets TREVIK_CROSS_TRIPLET (the GNU

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Where an install puts each part, as a packager gives it (typed or untyped,
 # relative or absolute; GNUInstallDirs picks the defaults, e.g. Debian's

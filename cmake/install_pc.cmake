@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Run by `cmake --install`: writes solvane.pc for the prefix this install
 # really uses (a --prefix given at install time included), so that its paths

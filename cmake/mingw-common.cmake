@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Shared by the mingw-w64 toolchain files, which set TREVIK_MINGW_TRIPLE.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with mingw-w64 (32-bit point-of-sale
 # programs can only load a 32-bit DLL).

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

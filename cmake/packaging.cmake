@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # What an install holds beyond the two binaries, and the archives built from it.
 include(CMakePackageConfigHelpers)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Compile and link settings shared by the product's targets (not the tests).
 add_library(trevik_product_options INTERFACE)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # A Windows version resource for a target, from the project's version.
 # FILE_TYPE is VFT_APP for a program, VFT_DLL for a library.

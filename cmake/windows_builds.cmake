@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The Windows deliverables, cross-built with mingw-w64 from the same sources
 # as sub-builds of this one, so that the test suite can inspect them and run

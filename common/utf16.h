@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // UTF-8 <-> UTF-16 conversion for the platforms whose own API speaks UTF-8.
 //

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The discovery command's walk over arbitrary reader lists: the input is the
 // list as UTF-16 units, exactly filling the buffer the size query asked for,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Dispatch over arbitrary argument vectors: the input is split at NUL bytes
 // into arguments, taken as UTF-8 and widened as the POSIX entry does. The

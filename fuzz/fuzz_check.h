@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A check that holds in every build type: a failure aborts, which both the
 // fuzzer and the replay runner report as a crash.

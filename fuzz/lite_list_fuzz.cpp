@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The pcsc-lite adapter's list translation over arbitrary multi-strings:
 // the scripted pcsc-lite client hands the input over as its reader list. The

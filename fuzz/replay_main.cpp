@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Runs a fuzz target over files and folders of inputs without a fuzzing
 // engine, so the ordinary test run replays every corpus and every input

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // UTF-16 -> UTF-8 against glibc's iconv: ours equals iconv's conversion of
 // the input with every unpaired surrogate replaced by U+FFFD (what the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // UTF-8 -> UTF-16 against glibc's iconv: on well-formed input the two agree
 // unit for unit; on any input the result is well-formed UTF-16 and the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Linux and macOS: pcsc-lite, which speaks UTF-8. This adapter gives the
 // rest of the library the Windows wide-character contract: lists and names

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Reader access: each call establishes a PC/SC context of its own, makes its
 // request and releases the context before returning. Nothing outlives a call.

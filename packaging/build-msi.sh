@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Builds the Windows installer of one architecture from a Windows build's
 # binaries, with wixl (Debian package wixl), from packaging/trevik.wxs.

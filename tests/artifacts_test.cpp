@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // What the built binaries promise the loader: solvane's dynamic symbol table
 // holds the five CA_ exports and nothing else; neither binary needs a shared

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* The public header compiled as plain C (C11, pedantic): the same interface
  * a C caller sees. Reports what the C compiler saw, for the C++ test to check. */

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 #ifndef TREVIK_TESTS_C_HEADER_H
 #define TREVIK_TESTS_C_HEADER_H

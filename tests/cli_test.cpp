@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // trevik as a process: exact standard output, empty standard error, exit code.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The discovery and probe commands over the scripted platform, in-process:
 // exact output, exit code, and the calls they make.

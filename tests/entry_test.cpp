@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The POSIX entry itself, in-process: the argument vector as the system
 // hands it over, down to an empty one (argc 0), which a caller of execve can

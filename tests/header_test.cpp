@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The public header: the status codes by value, and the same interface from C.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The pcsc-lite adapter against a scripted client that claims what no real
 // daemon does: a successful listing of 0 bytes, or of more bytes than the

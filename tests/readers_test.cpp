@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // CA_ListReaders and CA_ProbeReader over the scripted platform: guards, the
 // order and count of platform calls, and what each failing step returns.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The payment rules, called through the built shared library.
 #include <gtest/gtest.h>

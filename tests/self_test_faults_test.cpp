@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The very trevik that ships, run against deliberately faulty builds of
 // solvane (same file name and SONAME, found first on the library path):

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // UTF-8 <-> UTF-16 conversion used by the POSIX entry, the pcsc-lite adapter
 // and the name printing of discovery.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // trevik's commands. Each returns the process exit code.
 #ifndef TREVIK_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The reader discovery command: size query and fill call, repeated while the
 // list outgrows the buffer between the two, at most three times.

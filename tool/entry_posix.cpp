@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // POSIX entry: the arguments arrive as bytes, taken as UTF-8 and turned into
 // UTF-16 so that dispatch and the commands see exactly what Windows gives.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Every text trevik writes, in one place. Scripts across fleets parse these
 // lines: a change here is a change of the tool's contract.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Turns one NUL-terminated reader name into UTF-8 for printing.
 #ifndef TREVIK_NAME_TO_UTF8_H

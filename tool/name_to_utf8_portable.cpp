@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 #include "../common/utf16.h"
 #include "name_to_utf8.h"

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The probe command: one CA_ProbeReader call, one line, whatever the status.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The self-test: checks the linked solvane against the rules it must follow.
 // The expected values are written out here on purpose, independently of the

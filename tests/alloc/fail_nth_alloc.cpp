@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Preloaded into a program of the suite: makes its N-th call of malloc or
 // calloc (counted together, from 1) fail, N given by FAIL_ALLOC_AT (0 or

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // trevik's own allocations failing, in-process: the argument block of the
 // POSIX entry and discovery's list buffer. This program is linked with

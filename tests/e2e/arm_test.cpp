@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The ARM builds of trevik and solvane (aarch64, and armhf where pcsc-lite's
 // DWORD and LONG are 32 bits wide), run under qemu's user-mode emulation

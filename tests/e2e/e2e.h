@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 #ifndef TREVIK_TESTS_E2E_H
 #define TREVIK_TESTS_E2E_H

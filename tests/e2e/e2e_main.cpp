@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Entry of the end-to-end suites: moves into a private namespace before
 // GoogleTest starts. Where that is impossible (not root) the suite skips

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Preloaded into trevik to stop the PC/SC daemon at one exact moment:
 //   TREVIK_FAULT=between_list_calls  after the first CA_ListReaders returns

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // solvane itself, called in-process against the private daemon: from many
 // threads, and tens of thousands of calls in a row, without a wrong answer

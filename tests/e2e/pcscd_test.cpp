@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // trevik against a real PC/SC service: a private pcscd with virtual readers
 // and virtual cards, cross-checked against independent clients of the same

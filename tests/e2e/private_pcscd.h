@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A PC/SC service of the test's own: pcscd in a private mount and network
 // namespace, vpcd virtual readers, and virtual cards. Nothing here can reach

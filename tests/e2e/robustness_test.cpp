@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // trevik on a real PC/SC service that misbehaves, and with hostile input:
 // what it prints and returns is always one of its documented rows, and it

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The private PC/SC service the end-to-end tests share: a daemon with a
 // two-slot virtual reader holding a T=1 and a T=0 card, and a two-slot

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A virtual smart card for the vpcd reader driver: connects to the reader's
 // TCP port on 127.0.0.1 and answers its messages. Every message, both ways,

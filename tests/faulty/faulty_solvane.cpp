@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A stand-in solvane that is wrong in chosen ways, for proving that trevik's
 // self-test catches each fault. Built several times, each with its own FAULT_

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The installed manual page, rendered as a reader sees it (mandoc, and man
 # with groff), holds every fixed line trevik can write, verbatim, as the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Prints every fixed line trevik can write, one per line without its line
 // end, taken from the program's own texts: the formatted lines with their

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Configures the project as packagers and cross builders do, and checks what
 # each configure looked up and where an install puts things.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and uses it as a user would: a C
 # program found through find_package, one through pkg-config, a Python

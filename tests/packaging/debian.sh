@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The Debian packages as a distribution and an administrator meet them:
 # built by script/package-deb (dpkg-buildpackage, debhelper), judged by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Debian 13's lintian, from the Debian 13 root, over the source package and
 # the binary packages as this tree builds them: pedantic, and not one tag.

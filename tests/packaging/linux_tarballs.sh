@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The Linux release tarballs (x86_64, aarch64 and armhf, from
 # script/package-linux): their file lists, the machine their binaries are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Two clean builds of the same sources in different folders give byte-for-
 # byte identical deliverables: libsolvane.so and trevik, and solvane.dll and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The project's version is written once, in CMakeLists.txt; what repeats it
 # for its own readers must agree: the Debian changelog, CHANGELOG.md, and

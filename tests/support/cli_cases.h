@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Command-line cases that hold on every platform: the arguments, the exact
 // standard output (with "\n" line ends; Windows shows each as CR LF) and

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 #include "fake_pcsc.h"
 

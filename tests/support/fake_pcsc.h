@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A scripted stand-in for the five PC/SC operations, linked in place of a
 // platform adapter. It answers from a script and records every call.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Running trevik and the helpers of the suite as real processes.
 #ifndef TREVIK_TESTS_PROCESS_H

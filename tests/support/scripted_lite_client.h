@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A stand-in for pcsc-lite's client, linked in place of libpcsclite so that
 // the pcsc-lite adapter can be fed reader lists, and answers, that a real

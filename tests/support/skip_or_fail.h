@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A test whose equipment is missing skips loudly; under CI (CI=true) that is
 // a failure, so a green CI always means the test ran.

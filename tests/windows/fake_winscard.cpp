@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // A stand-in winscard.dll for the rows a real PC/SC service cannot be made to
 // give. Placed next to trevik.exe and chosen with WINEDLLOVERRIDES=winscard=n.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Lets the 32-bit side of a Debian root's Wine run on a kernel that runs no
 # 32-bit x86 code: registers the root's static qemu-i386 for i386 ELF

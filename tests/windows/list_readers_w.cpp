@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // An independent Windows client of the PC/SC service for the Wine tests:
 // lists the readers with SCardListReadersW directly and prints each name in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Builds (or reuses) a minimal Debian 13 root holding Wine 10, pcscd and the
 # vpcd virtual reader driver: Debian 12's Wine has only a stub winscard.dll,

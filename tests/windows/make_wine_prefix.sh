@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Makes a Wine prefix once, so that the tests' runs start in well under a
 # second and Wine's first-start messages never mix into what they check.

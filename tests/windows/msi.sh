@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The MSI installers as an IT department uses them. Their tables, read with
 # msiinfo; then, for x64 and x86 each, in a fresh Wine 10 prefix of the

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /*
  * Test equipment for the 32-bit Wine suite, never shipped: an i386

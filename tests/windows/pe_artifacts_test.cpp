@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The Windows deliverables as the Windows loader sees them, read with
 // objdump -p: solvane.dll exports exactly the five names, undecorated, on

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # A Windows release zip as an integrator takes it: packed with CPack from a
 # Windows sub-build, unpacked somewhere new, its file list exact, its MSVC

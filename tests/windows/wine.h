@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Running the Windows deliverables under Wine from the Linux test suite.
 #ifndef TREVIK_TESTS_WINE_H

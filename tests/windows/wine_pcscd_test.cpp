@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The Windows binaries that ship, under Wine 10 against a real PC/SC
 // service: pcscd and Wine from a Debian 13 root, in a private namespace,

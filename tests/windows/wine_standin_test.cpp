@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // The Windows binaries that ship, run under Wine: the command-line table and
 // the self-test, and, with the stand-in winscard.dll, the rows a real PC/SC

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* A program of a user's own, built against the installed solvane. */
 #include <solvane.h>

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the trevik authors */
 /* SPDX-License-Identifier: MIT */
 /* A Windows program of an integrator's own, built against the release
  * archive: by MSVC-style tools without any C runtime (so no Windows SDK is

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+# Licensing as REUSE's own tool sees it: every file carries, or is given by
+# .reuse/dep5, a copyright and a licence; and Debian's copyright file says
+# the same: one holder, one licence.
+# Usage: reuse.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+fail() { echo "FAIL: $*"; exit 1; }
+cd "$src"
+
+reuse lint >"${TMPDIR:-/tmp}/trevik-reuse-$$.log" 2>&1 || { cat "${TMPDIR:-/tmp}/trevik-reuse-$$.log"; rm -f "${TMPDIR:-/tmp}/trevik-reuse-$$.log"; fail "reuse lint"; }
+rm -f "${TMPDIR:-/tmp}/trevik-reuse-$$.log"
+
+spdx=$(reuse spdx)
+holders=$(sed -n 's/^FileCopyrightText: <text>\(SPDX-FileCopyrightText: \)\{0,1\}\(.*\)<\/text>$/\2/p' <<<"$spdx" | sort -u)
+licences=$(sed -n 's/^LicenseInfoInFile: //p' <<<"$spdx" | sort -u)
+[ "$holders" = "2026 the trevik authors" ] || fail "copyright holders in the files: $holders"
+[ "$licences" = "MIT" ] || fail "licences in the files: $licences"
+debian_holders=$(sed -n 's/^Copyright: //p' debian/copyright | sort -u)
+debian_licences=$(sed -n 's/^License: //p' debian/copyright | sort -u)
+[ "$debian_holders" = "$holders" ] || fail "debian/copyright names $debian_holders, the files $holders"
+[ "$debian_licences" = "$licences" ] || fail "debian/copyright names $debian_licences, the files $licences"
+echo "ok: reuse lint; every file: $holders, $licences; debian/copyright the same"
