@@ -35,6 +35,9 @@ if(NOT WIN32)
 
   configure_file(packaging/trevik.1.in ${CMAKE_BINARY_DIR}/packaging/trevik.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/trevik.1 DESTINATION ${TREVIK_MANDIR}/man1)
+  # Where bash-completion looks for a command's completion on demand.
+  install(FILES packaging/trevik.bash-completion
+    DESTINATION ${TREVIK_DATAROOTDIR}/bash-completion/completions RENAME trevik)
 else()
   # find_package(solvane) -> solvane::solvane for MSVC and mingw-w64 consumers
   # of the unpacked archive; the version file refuses the other architecture.

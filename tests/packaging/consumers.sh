@@ -15,7 +15,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/trevik lib/libsolvane.so.1 lib/libsolvane.so include/solvane.h \
-         lib/cmake/solvane/solvaneConfig.cmake lib/pkgconfig/solvane.pc share/man/man1/trevik.1; do
+         lib/cmake/solvane/solvaneConfig.cmake lib/pkgconfig/solvane.pc share/man/man1/trevik.1 \
+         share/bash-completion/completions/trevik; do
   [ -e "$prefix/$f" ] || fail "install lacks $f"
 done
 [ "$(readlink "$prefix/lib/libsolvane.so")" = libsolvane.so.1 ] || fail "libsolvane.so -> $(readlink "$prefix/lib/libsolvane.so")"

@@ -60,6 +60,7 @@ dpkg -i "${debs[@]}" >/dev/null || fail "dpkg -i"
 for f in /usr/bin/trevik "/usr/lib/$multiarch/libsolvane.so.1" /usr/include/solvane.h \
          "/usr/lib/$multiarch/libsolvane.so" "/usr/lib/$multiarch/pkgconfig/solvane.pc" \
          "/usr/lib/$multiarch/cmake/solvane/solvaneConfig.cmake" /usr/share/man/man1/trevik.1.gz \
+         /usr/share/bash-completion/completions/trevik \
          /usr/share/doc/trevik/copyright; do
   [ -e "$f" ] || fail "installed packages lack $f"
 done
@@ -131,7 +132,8 @@ done
 dpkg --purge "${packages[@]}" >/dev/null || fail "dpkg --purge"
 left=$(ls -d /usr/bin/trevik /usr/include/solvane.h /usr/lib/"$multiarch"/libsolvane* \
   /usr/lib/"$multiarch"/pkgconfig/solvane.pc /usr/lib/"$multiarch"/cmake/solvane \
-  /usr/share/man/man1/trevik.1.gz /usr/share/doc/trevik /usr/share/doc/libsolvane1 \
+  /usr/share/man/man1/trevik.1.gz /usr/share/bash-completion/completions/trevik \
+  /usr/share/doc/trevik /usr/share/doc/libsolvane1 \
   /usr/share/doc/libsolvane-dev 2>/dev/null || true)
 [ -z "$left" ] || fail "left after purge:\n$left"
 ldconfig -p | grep -q libsolvane && fail "the linker cache still names libsolvane"

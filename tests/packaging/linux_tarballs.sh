@@ -25,7 +25,7 @@ for arch in x86_64 aarch64 armhf; do
     lib/libsolvane.so.1.0.0 lib/cmake/solvane/solvaneConfig.cmake \
     lib/cmake/solvane/solvaneConfigVersion.cmake lib/cmake/solvane/solvaneTargets-release.cmake \
     lib/cmake/solvane/solvaneTargets.cmake lib/pkgconfig/solvane.pc share/doc/trevik/LICENSE \
-    share/man/man1/trevik.1 | sort)
+    share/man/man1/trevik.1 share/bash-completion/completions/trevik | sort)
   [ "$got" = "$want" ] || fail "$name.tar.gz holds:\n$got"
   mkdir -p "$work/unpacked-$arch/elsewhere/deeper"
   tar -C "$work/unpacked-$arch/elsewhere/deeper" -xzf "$archive"
