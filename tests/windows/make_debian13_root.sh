@@ -58,24 +58,30 @@ make_prefix() {
   [ -f "$dir$prefix/system.reg" ] && touch "$dir$prefix/.trevik-32-bit"
 }
 
+# Runs each argument as a shell command inside the root, as root, with /proc,
+# /dev and a /tmp of its own mounted in a private mount namespace.
+in_root() {
+  unshare --mount --propagation private bash -c '
+    set -e
+    root=$1
+    shift
+    mount --rbind /proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    export DEBIAN_FRONTEND=noninteractive
+    for command in "$@"; do chroot "$root" sh -c "$command"; done
+  ' in_root "$dir" "$@"
+}
+
 # The 32-bit part: i386 Wine and pcsc-lite from the root's own apt, and
 # qemu-user's static binaries unpacked (not installed: nothing in the root
 # runs them but this suite). debootstrap leaves polkitd, pcscd and vpcd
 # unconfigured (no logind in a chroot); apt completes them first.
 add_32_bit() {
-  unshare --mount --propagation private bash -c '
-    set -e
-    root=$1
-    mount --rbind /proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mount -t tmpfs tmpfs "$root/tmp"
-    export DEBIAN_FRONTEND=noninteractive
-    chroot "$root" dpkg --add-architecture i386
-    chroot "$root" apt-get update -qq
-    chroot "$root" apt-get -f install -y -qq --no-install-recommends
-    chroot "$root" apt-get install -y -qq --no-install-recommends wine32:i386 libpcsclite1:i386
-    chroot "$root" sh -c "cd /tmp && apt-get download -qq qemu-user && mkdir -p /opt/qemu && dpkg -x qemu-user_*.deb /opt/qemu"
-  ' add_32_bit "$dir"
+  in_root "dpkg --add-architecture i386" "apt-get update -qq" \
+    "apt-get -f install -y -qq --no-install-recommends" \
+    "apt-get install -y -qq --no-install-recommends wine32:i386 libpcsclite1:i386" \
+    "cd /tmp && apt-get download -qq qemu-user && mkdir -p /opt/qemu && dpkg -x qemu-user_*.deb /opt/qemu"
 }
 
 # The mirror this machine's own apt sources name (first main Debian URI).
@@ -115,16 +121,7 @@ add_sid_pcsclite() {
 
 # Debian 13's lintian, which judges the packages as that release would.
 add_lintian() {
-  unshare --mount --propagation private bash -c '
-    set -e
-    root=$1
-    mount --rbind /proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mount -t tmpfs tmpfs "$root/tmp"
-    export DEBIAN_FRONTEND=noninteractive
-    chroot "$root" apt-get update -qq
-    chroot "$root" apt-get install -y -qq --no-install-recommends lintian
-  ' add_lintian "$dir"
+  in_root "apt-get update -qq" "apt-get install -y -qq --no-install-recommends lintian"
 }
 
 # A root made before a part existed gets that part added; a part that
