@@ -49,7 +49,6 @@ int entries_in(const std::string &dir) {
 // context it serves.
 struct DaemonLoad {
   int fds, threads;
-  bool operator==(const DaemonLoad &o) const { return fds == o.fds && threads == o.threads; }
 };
 
 DaemonLoad load_of(pid_t daemon) {
@@ -57,12 +56,16 @@ DaemonLoad load_of(pid_t daemon) {
   return {entries_in(proc + "/fd"), entries_in(proc + "/task")};
 }
 
-// The daemon winds a client's thread down just after the client leaves.
+// The daemon winds a client's thread down just after the client leaves, so
+// the load comes back down to, or (when the reading before was taken while
+// the set-up's last context was still winding down) below, what it was.
+// Contexts left behind would keep it above: one thread and one descriptor
+// each, thousands of them.
 bool settles_to(pid_t daemon, const DaemonLoad &want, DaemonLoad *seen) {
   const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
   while (std::chrono::steady_clock::now() < deadline) {
     *seen = load_of(daemon);
-    if (*seen == want) return true;
+    if (seen->fds <= want.fds && seen->threads <= want.threads) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
