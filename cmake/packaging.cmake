@@ -50,24 +50,18 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/packaging/solvaneConfig.cmake
     ${CMAKE_BINARY_DIR}/packaging/solvaneConfigVersion.cmake DESTINATION ${cmake_package_dir})
 
-  # Release archives: one zip per Windows architecture.
+  # The release zips are packed from the install (packaging/windows-zip.sh).
   install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_NAME trevik)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME win64)
-  else()
-    set(CPACK_SYSTEM_NAME win32)
-  endif()
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  include(CPack)
 
-  # The MSI installer, built on a Linux host with wixl when it is there:
-  # trevik-VERSION-x64.msi or -x86.msi beside the build's binaries.
+  # The MSI installer, built on a Linux host with wixl and faketime when they
+  # are there: trevik-VERSION-x64.msi or -x86.msi beside the build's binaries.
+  # faketime holds the clock at the release's time while wixl writes the
+  # file, for the same bytes from the same inputs.
   if(CMAKE_HOST_UNIX)
     find_program(TREVIK_WIXL wixl)
+    find_program(TREVIK_FAKETIME faketime)
   endif()
-  if(TREVIK_WIXL)
+  if(TREVIK_WIXL AND TREVIK_FAKETIME)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
       set(msi_arch x64)
     else()
@@ -77,7 +71,7 @@ else()
     add_custom_command(OUTPUT ${msi}
       COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-msi.sh ${msi_arch} ${PROJECT_VERSION}
         ${CMAKE_BINARY_DIR}/${TREVIK_BINDIR} ${msi}
-      DEPENDS trevik solvane packaging/trevik.wxs packaging/build-msi.sh LICENSE
+      DEPENDS trevik solvane packaging/trevik.wxs packaging/build-msi.sh LICENSE debian/changelog
         packaging/README-windows.txt
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM
       COMMENT "Windows installer: trevik-${PROJECT_VERSION}-${msi_arch}.msi")

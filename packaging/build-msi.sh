@@ -3,19 +3,43 @@
 # SPDX-License-Identifier: MIT
 # Builds the Windows installer of one architecture from a Windows build's
 # binaries, with wixl (Debian package wixl), from packaging/trevik.wxs.
+# The same inputs give the same bytes: wixl's fresh codes and times are
+# fixed here. The product and package codes are derived from the version,
+# the architecture and the content, so a new version (or a rebuild with other
+# bytes) is a new product that the major upgrade replaces; every time in the
+# file is SOURCE_DATE_EPOCH (default: the Debian changelog's newest entry).
 # Usage: build-msi.sh x64|x86 VERSION BIN_DIR OUTPUT.msi
 set -euo pipefail
 arch=$1 version=$2 bin=$3 out=$4
 case $arch in x64|x86) ;; *) echo "build-msi.sh: x64 or x86, not $arch" >&2; exit 2 ;; esac
 src=$(cd "$(dirname "$0")/.." && pwd)
+epoch=${SOURCE_DATE_EPOCH:-$(cd "$src" && dpkg-parsechangelog -S Timestamp)}
+command -v faketime >/dev/null || { echo "build-msi.sh: needs faketime (Debian package faketime)" >&2; exit 1; }
 stage=$(mktemp -d "${TMPDIR:-/tmp}/trevik-msi-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 # wixl takes the files' sources relative to the folder it runs in.
 cp "$bin/trevik.exe" "$bin/solvane.dll" "$stage/"
 cp "$src/LICENSE" "$stage/LICENSE.txt"
 cp "$src/packaging/README-windows.txt" "$stage/README.txt"
+# The cabinet records each file's time.
+touch -d "@$epoch" "$stage"/*
+
+# A GUID from a SHA-256: the first 128 bits, marked as a name-based UUID.
+guid() {
+  printf '%s' "$1" | sha256sum | cut -c1-32 |
+    sed -E 's/^(.{8})(.{4}).(.{3}).(.{3})(.{12})$/\1-\2-5\3-8\4-\5/' | tr a-f A-F
+}
+content=$(cd "$stage" && sha256sum trevik.exe solvane.dll LICENSE.txt README.txt "$src/packaging/trevik.wxs" |
+  cut -d' ' -f1 | sha256sum | cut -c1-64)
+product_code=$(guid "trevik product $arch $version $content")
+package_code=$(guid "trevik package $arch $version $content")
+at=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+frozen() { TZ=UTC faketime -f "$at" "$@"; }  # the clock stopped at SOURCE_DATE_EPOCH
+
 out_abs=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
-(cd "$stage" && wixl -a "$arch" -D Arch="$arch" -D Version="$version" -o "$out_abs" "$src/packaging/trevik.wxs")
+rm -f "$out_abs"
+(cd "$stage" && frozen wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D ProductCode="$product_code" \
+  -o "$out_abs" "$src/packaging/trevik.wxs")
 # wixl 0.101 drops UpgradeVersion/@IncludeMaximum: without it a rebuild of
 # the same version would install beside the one it should replace. Set the
 # row's attributes as WiX would (0x100 minimum and 0x200 maximum inclusive)
@@ -23,4 +47,10 @@ out_abs=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 (cd "$stage" && msiinfo export "$out_abs" Upgrade >Upgrade.idt &&
   awk -F'\t' 'BEGIN { OFS = "\t" } $7 == "WIX_UPGRADE_DETECTED\r" { $5 = 768 } { print }' \
     Upgrade.idt >Upgrade-inclusive.idt &&
-  mv Upgrade-inclusive.idt Upgrade.idt && msibuild "$out_abs" -i Upgrade.idt)
+  mv Upgrade-inclusive.idt Upgrade.idt && frozen msibuild "$out_abs" -i Upgrade.idt)
+# wixl ignores Package/@Id: the package code (the summary's revision number)
+# is set with msibuild, which sets the title and subject with it.
+template="x64;1033"
+[ "$arch" = x86 ] && template="Intel;1033"
+frozen msibuild "$out_abs" -s "trevik $version: smart-card reader diagnostic over PC/SC" \
+  "the trevik authors" "$template" "{$package_code}"

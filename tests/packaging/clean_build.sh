@@ -17,10 +17,7 @@ trap 'rm -rf "$work"' EXIT
 # The root is made once per set of Build-Depends, and kept.
 wanted=$(sed -n '/^Build-Depends:/,/^[^ ]/p' "$src/debian/control" | sha256sum | cut -c1-16)
 if [ "$(cat "$root/.trevik-build-depends" 2>/dev/null)" != "$wanted" ]; then
-  mirror=$(set +o pipefail
-    grep -h -E '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-      grep -v -E 'security|cloud|nodesource' |
-      sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' | awk '{print $1; exit}')
+  mirror=$("$(dirname "$0")/debian_mirror.sh")
   [ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
   rm -rf "$root"
   mkdir -p "$(dirname "$root")" "$work/control/debian"

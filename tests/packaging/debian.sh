@@ -8,10 +8,12 @@
 # pkg-config and a find_package consumer and the Python example against the
 # multiarch layout), removed and purged, leaving nothing behind.
 # Needs root: it installs into the system, and restores it on every path.
-# Two builds must give identical bytes.
-# Usage: debian.sh SOURCE_DIR VIRTUAL_CARD_PROGRAM
+# Its build must give the bytes of the same packages in a release (built in
+# another folder by script/release); the release's arm64 and armhf packages
+# are judged by lintian and run under qemu.
+# Usage: debian.sh SOURCE_DIR VIRTUAL_CARD_PROGRAM RELEASE_DIR
 set -euo pipefail
-src=$1 card_program=$2
+src=$1 card_program=$2 release=$3
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root to install packages"; exit 77; }
 work=$(mktemp -d /tmp/trevik-debian-XXXXXX)
 packages=(trevik libsolvane-dev libsolvane1)
@@ -27,12 +29,12 @@ debs=()
 for p in libsolvane1 libsolvane-dev trevik; do debs+=("$work/out/${p}_${version}_$(dpkg --print-architecture).deb"); done
 for d in "${debs[@]}"; do [ -f "$d" ] || fail "no $(basename "$d")"; done
 
-# Reproducible: a second build, in another temporary folder, gives the same bytes.
-"$src/script/package-deb" "$work/again" >/dev/null || fail "second script/package-deb"
+# Reproducible: the release's build, in another folder, gave the same bytes.
+pool=$release/apt/pool/main/t/trevik
 for d in "$work"/out/*.deb; do
-  cmp -s "$d" "$work/again/$(basename "$d")" || fail "$(basename "$d") differs between two builds"
+  cmp -s "$d" "$pool/$(basename "$d")" || fail "$(basename "$d") differs from the release's"
 done
-echo "ok: two builds give identical packages"
+echo "ok: the release's packages are the same bytes as this build's"
 
 # lintian, pedantic, over the packages, their debug symbols and the .changes.
 lintian --pedantic --info --display-info "$work"/out/*.deb "$work"/out/*.changes >"$work/lintian.log" 2>&1 || true
@@ -40,12 +42,13 @@ if grep -E '^[EW]: ' "$work/lintian.log"; then fail "lintian reports errors or w
 grep -E '^[IP]: ' "$work/lintian.log" || true  # kept informational tags, if any
 echo "ok: lintian --pedantic: no error, no warning"
 
-# The same packages cross-built for arm64 and armhf: lintian-clean too, and
-# the packaged trevik runs (under qemu) with the packaged library.
+# The release's packages cross-built for arm64 and armhf: lintian-clean too,
+# and the packaged trevik runs (under qemu) with the packaged library.
 for cross in arm64:aarch64-linux-gnu:qemu-aarch64-static armhf:arm-linux-gnueabihf:qemu-arm-static; do
   IFS=: read -r arch triplet qemu <<<"$cross"
-  "$src/script/package-deb" "$work/$arch" "$arch" >/dev/null || fail "script/package-deb for $arch"
-  lintian --pedantic --info --display-info "$work/$arch"/*.deb "$work/$arch"/*.changes >"$work/lintian-$arch.log" 2>&1 || true
+  mkdir -p "$work/$arch"
+  cp "$pool"/*_"$arch".deb "$work/$arch/" || fail "no $arch packages in the release"
+  lintian --pedantic --info --display-info "$work/$arch"/*.deb >"$work/lintian-$arch.log" 2>&1 || true
   if grep -E '^[EW]: ' "$work/lintian-$arch.log"; then fail "lintian reports errors or warnings ($arch)"; fi
   for p in trevik libsolvane1; do dpkg-deb -x "$work/$arch/${p}_${version}_$arch.deb" "$work/$arch-root"; done
   got=$("$qemu" -L "/usr/$triplet" -E LD_LIBRARY_PATH="$work/$arch-root/usr/lib/$triplet" \

@@ -1,25 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
-# The Linux release tarballs (x86_64, aarch64 and armhf, from
-# script/package-linux): their file lists, the machine their binaries are
-# for, and each unpacked somewhere new: trevik runs without LD_LIBRARY_PATH
-# (the ARM ones under qemu) and pkg-config finds the header. Two runs give
-# identical archives.
-# Usage: linux_tarballs.sh SOURCE_DIR VERSION
+# The Linux release tarballs (x86_64, aarch64 and armhf, of two runs of
+# script/release): their file lists, the machine their binaries are for, and
+# each unpacked somewhere new: trevik runs without LD_LIBRARY_PATH (the ARM
+# ones under qemu) and pkg-config finds the header. The two runs' archives
+# are identical.
+# Usage: linux_tarballs.sh SOURCE_DIR VERSION RELEASE_DIR OTHER_RELEASE_DIR
 set -euo pipefail
-src=$1 version=$2
+src=$1 version=$2 release=$3 other=$4
 work=$(mktemp -d /tmp/trevik-tarball-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 pass="PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made."
 
-"$src/script/package-linux" "$work/out" >/dev/null || fail "script/package-linux"
-"$src/script/package-linux" "$work/again" >/dev/null || fail "second script/package-linux"
 for arch in x86_64 aarch64 armhf; do
   name=trevik-$version-linux-$arch
-  archive=$work/out/$name.tar.gz
-  cmp -s "$archive" "$work/again/$name.tar.gz" || fail "$name.tar.gz differs between two runs"
+  archive=$release/$name.tar.gz
+  [ -f "$archive" ] || fail "no $archive"
+  cmp -s "$archive" "$other/$name.tar.gz" || fail "$name.tar.gz differs between two runs"
   got=$(tar tzf "$archive" | grep -v '/$' | sort)
   want=$(printf "$name/%s\n" bin/trevik include/solvane.h lib/libsolvane.so lib/libsolvane.so.1 \
     lib/libsolvane.so.1.0.0 lib/cmake/solvane/solvaneConfig.cmake \

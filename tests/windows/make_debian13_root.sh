@@ -9,8 +9,10 @@
 # qemu-i386 under /opt/qemu (this machine's kernel runs no 32-bit code; see
 # i386_binfmt.sh). It also holds the newest pcsc-lite of Debian's unstable
 # suite, client and daemon, unpacked under /opt/pcsclite-sid (not installed:
-# the concurrency test runs against it beside the root's own), and Debian
-# 13's lintian. A root made before a part existed gets it added.
+# the concurrency test runs against it beside the root's own), Debian 13's
+# lintian, and what the release tests use: Python's CycloneDX library (its
+# schemas and validator) and iproute2. A root made before a part existed
+# gets it added.
 #
 # Usage: make_debian13_root.sh DIR
 # Prints DIR's state; exits non-zero when the root cannot be had.
@@ -24,13 +26,15 @@ needed_32=(usr/lib/wine/wine usr/lib/i386-linux-gnu/libpcsclite.so.1 opt/qemu/us
 sid=opt/pcsclite-sid
 needed_sid=($sid/usr/sbin/pcscd $sid/usr/lib/x86_64-linux-gnu/libpcsclite.so.1)
 needed_lintian=(usr/bin/lintian)
+needed_release=(usr/lib/python3/dist-packages/cyclonedx/validation/json.py usr/bin/ip)
 here=$(cd "$(dirname "$0")" && pwd)
 # complete [quiet] [LIST...]: whether the root holds every file of the lists
 # (default: all of them).
 complete() {
   local f ok=0 quiet=
   [ "${1:-}" = quiet ] && { quiet=1; shift; }
-  [ $# -gt 0 ] || set -- "${needed[@]}" "${needed_32[@]}" "${needed_sid[@]}" "${needed_lintian[@]}"
+  [ $# -gt 0 ] || set -- "${needed[@]}" "${needed_32[@]}" "${needed_sid[@]}" "${needed_lintian[@]}" \
+    "${needed_release[@]}"
   for f in "$@"; do
     [ -e "$dir/$f" ] || { [ -n "$quiet" ] || echo "debian13 root: missing /$f" >&2; ok=1; }
   done
@@ -84,13 +88,7 @@ add_32_bit() {
     "cd /tmp && apt-get download -qq qemu-user && mkdir -p /opt/qemu && dpkg -x qemu-user_*.deb /opt/qemu"
 }
 
-# The mirror this machine's own apt sources name (first main Debian URI).
-find_mirror() {
-  (set +o pipefail; grep -h -E '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-    grep -v -E 'security|cloud|nodesource' |
-    sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' |
-    awk '{print $1; exit}' || true)
-}
+find_mirror() { "$here/../packaging/debian_mirror.sh"; }
 
 # pcsc-lite's client and daemon from the unstable suite, fetched by the
 # root's apt from a sources list of their own (the root's stays trixie) and
@@ -124,6 +122,13 @@ add_lintian() {
   in_root "apt-get update -qq" "apt-get install -y -qq --no-install-recommends lintian"
 }
 
+# The release tests' tools: the bill of materials is validated with the
+# schema and validator that Debian's CycloneDX library ships.
+add_release_tools() {
+  in_root "apt-get update -qq" \
+    "apt-get install -y -qq --no-install-recommends python3-cyclonedx-lib python3-jsonschema iproute2"
+}
+
 # A root made before a part existed gets that part added; a part that
 # cannot be had fails the run rather than rebuilding a sound root.
 if [ -f "$stamp" ] && complete quiet "${needed[@]}"; then
@@ -138,6 +143,10 @@ if [ -f "$stamp" ] && complete quiet "${needed[@]}"; then
   if ! complete quiet "${needed_lintian[@]}"; then
     echo "debian13 root: adding lintian to $dir"
     add_lintian >"$dir.lintian.log" 2>&1 || tail -n 30 "$dir.lintian.log" >&2
+  fi
+  if ! complete quiet "${needed_release[@]}"; then
+    echo "debian13 root: adding the release tests' tools to $dir"
+    add_release_tools >"$dir.release.log" 2>&1 || tail -n 30 "$dir.release.log" >&2
   fi
   complete || exit 1
   make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
@@ -163,6 +172,7 @@ debootstrap --variant=minbase --include=wine64,pcscd,vsmartcard-vpcd \
 add_32_bit >>"$log" 2>&1 || true
 add_sid_pcsclite >>"$log" 2>&1 || true
 add_lintian >>"$log" 2>&1 || true
+add_release_tools >>"$log" 2>&1 || true
 
 if ! complete; then
   echo "debian13 root: incomplete; debootstrap said:" >&2

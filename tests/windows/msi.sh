@@ -8,6 +8,8 @@
 # newer build installed over it (each time one copy and one Add/Remove
 # Programs entry remain), the older one refused over the newer, a silent
 # uninstall, and nothing left under Program Files or in the uninstall keys.
+# The rebuild and the newer build are signed as a release signs them, with a
+# test CA's certificate: their programs and the installers themselves.
 # Usage: msi.sh SOURCE_DIR ROOT VERSION X64_BUILD_DIR X86_BUILD_DIR WORK
 set -euo pipefail
 fail() { echo "FAIL: $*"; exit 1; }
@@ -22,7 +24,8 @@ if [ "${1:-}" != --inside ]; then
   [ -f "$root/.trevik-root-complete" ] || fail "no Debian 13 root at $root"
   rm -rf "$work"
   mkdir -p "$work"
-  # A newer build: the same binaries, a higher version.
+  "$src/tests/packaging/throwaway_keys.sh" "$work/keys" || fail "throwaway_keys.sh"
+  # A newer build: the same binaries, signed, a higher version.
   IFS=. read -r major minor patch <<<"$version"
   newer=$major.$minor.$((patch + 1))
   for arch in x64 x86; do
@@ -31,10 +34,17 @@ if [ "${1:-}" != --inside ]; then
     msi=$build/trevik-$version-$arch.msi
     [ -f "$msi" ] || fail "$msi was not built"
     cp "$msi" "$work/"
-    "$src/packaging/build-msi.sh" "$arch" "$newer" "$build/bin" "$work/trevik-$newer-$arch.msi" ||
-      fail "build-msi.sh $arch $newer"
-    "$src/packaging/build-msi.sh" "$arch" "$version" "$build/bin" "$work/rebuilt-$version-$arch.msi" ||
-      fail "build-msi.sh $arch $version again"
+    mkdir -p "$work/signed-$arch"
+    cp "$build/bin/trevik.exe" "$build/bin/solvane.dll" "$work/signed-$arch/"
+    (source "$work/keys/settings"
+     "$src/packaging/sign-windows.sh" "$work/signed-$arch/trevik.exe" "$work/signed-$arch/solvane.dll" &&
+     "$src/packaging/build-msi.sh" "$arch" "$newer" "$work/signed-$arch" "$work/trevik-$newer-$arch.msi" &&
+     "$src/packaging/build-msi.sh" "$arch" "$version" "$work/signed-$arch" "$work/rebuilt-$version-$arch.msi" &&
+     "$src/packaging/sign-windows.sh" "$work/trevik-$newer-$arch.msi" "$work/rebuilt-$version-$arch.msi") ||
+      fail "the signed $arch installers"
+    for f in trevik-$newer-$arch.msi rebuilt-$version-$arch.msi; do
+      osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$work/$f" >/dev/null || fail "$f does not verify"
+    done
 
     upgrade=$upgrade_x64 template="x64;1033" parent=ProgramFiles64Folder
     [ "$arch" = x86 ] && upgrade=$upgrade_x86 template="Intel;1033" parent=ProgramFilesFolder
@@ -78,6 +88,7 @@ mount --rbind /dev "$root/dev"
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 mkdir "$root/tmp/msi"
 cp "$work"/*.msi "$root/tmp/msi/"
+cp -r "$work"/signed-* "$root/tmp/msi/"
 export WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp WINEDLLOVERRIDES=winemenubuilder.exe=d
 in_root() { chroot "$root" "$@"; }
 
@@ -128,7 +139,7 @@ for arch in x64 x86; do
   [ "$rc" = 0 ] || fail "$arch: msiexec /i (rebuilt) exited $rc"
   entries=$(uninstall_entries)
   [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: after a rebuild: $entries"
-  echo "$arch: a rebuild of $version replaced it: one entry"
+  echo "$arch: a signed rebuild of $version replaced it: one entry"
 
   rc=$(msiexec /i "trevik-$newer-$arch.msi")
   [ "$rc" = 0 ] || fail "$arch: msiexec /i (newer) exited $rc"
@@ -138,7 +149,10 @@ for arch in x64 x86; do
   [ "$copies" = 1 ] || fail "$arch: $copies copies of trevik.exe after the upgrade"
   out=$(in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
   [ "$out" = "$pass" ] || fail "$arch: after the upgrade, --self-test printed: $out"
-  echo "$arch: upgraded to $newer: one entry ($entries), one trevik.exe"
+  for f in trevik.exe solvane.dll; do
+    cmp -s "$drive_c/$programs_dir/$f" "$root/tmp/msi/signed-$arch/$f" || fail "$arch: the installed $f is not the signed one"
+  done
+  echo "$arch: upgraded to $newer (signed): one entry ($entries), one trevik.exe, signed, runs"
 
   rc=$(msiexec /i "trevik-$version-$arch.msi")
   # 1603, as a Linux process's exit status keeps it: its low 8 bits.

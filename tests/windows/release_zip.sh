@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
-# A Windows release zip as an integrator takes it: packed with CPack from a
-# Windows sub-build, unpacked somewhere new, its file list exact, its MSVC
+# A Windows release zip as an integrator takes it: packed as a release packs
+# it (packaging/windows-zip.sh) from a Windows sub-build, unpacked somewhere
+# new, its file list exact, its MSVC
 # import library holding the five imports with the names MSVC's linker looks
 # for, and a C program of the integrator's own built against it three ways:
 #   - the MSVC way: clang for the *-windows-msvc target, linked by lld-link,
@@ -32,8 +33,8 @@ top=trevik-$version-$system
 rm -rf "$work"
 mkdir -p "$work/unpacked/some where" "$work/consumers"
 
-(cd "$build" && cpack >/dev/null) || fail "cpack in $build"
-zip=$build/$top.zip
+"$src/packaging/windows-zip.sh" "$build" "$top" "$work" >/dev/null || fail "windows-zip.sh $build"
+zip=$work/$top.zip
 got=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 want=$(printf "$top/%s\n" LICENSE.txt README.txt bin/solvane.dll bin/trevik.exe include/solvane.h \
   lib/libsolvane.dll.a lib/solvane.def lib/solvane.lib \

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+# Releases as a maintainer makes them and a deployer checks them. With
+# throwaway keys (a test CA's code-signing certificate, an OpenPGP key),
+# script/release runs in two copies of the sources in different folders:
+# the two SHA256SUMS (and their signatures) are the same bytes. Then, as a
+# deployer: sha256sum -c, gpgv with the exported key, osslsigncode verify
+# against the CA for every signed file (the MSIs, and trevik.exe and
+# solvane.dll out of the zips and out of the MSIs), each at the release's
+# time; a copy with one byte changed is refused by each; the signed x64
+# trevik.exe runs under Wine; the bill of materials names every artefact by
+# its hash, with the runtime each holds, and Debian 13's CycloneDX library
+# validates it against the format's published schema. A release without
+# settings says in one line that it is unsigned. Last, the Debian packages of
+# a 1.0.1 built from a third copy (script/release NEXT debian-amd64), for
+# the apt repository test, and the keys, are left in WORK.
+# Usage: release.sh SOURCE_DIR WORK DEBIAN13_ROOT WINE_PREFIX
+set -euo pipefail
+src=$1 work=$2 root=$3 wine_prefix=$4
+fail() { echo "FAIL: $*"; exit 1; }
+[ -f "$root/.trevik-root-complete" ] || fail "no Debian 13 root at $root"
+rm -rf "$work"
+mkdir -p "$work"
+version=$(sed -n 's/^project(trevik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+epoch=$(cd "$src" && dpkg-parsechangelog -S Timestamp)
+
+copy() {  # the working tree as it is, without builds and history
+  mkdir -p "$2"
+  tar -C "$1" --exclude='./build*' --exclude=./.git --exclude=./out -cf - . | tar -C "$2" -xf -
+}
+"$src/tests/packaging/throwaway_keys.sh" "$work/keys"
+stop_agent() { GNUPGHOME=$work/keys/gnupg gpgconf --kill gpg-agent 2>/dev/null || true; }
+trap stop_agent EXIT
+
+copy "$src" "$work/a/trevik"
+copy "$src" "$work/second place/source tree"
+for side in a b; do
+  tree=$work/a/trevik
+  [ $side = b ] && tree="$work/second place/source tree"
+  (source "$work/keys/settings" && "$tree/script/release" "$work/release-$side") >"$work/release-$side.log" 2>&1 ||
+    { tail -n 40 "$work/release-$side.log"; fail "script/release in $tree"; }
+done
+out=$work/release-a
+cmp "$out/SHA256SUMS" "$work/release-b/SHA256SUMS" ||
+  { diff "$out/SHA256SUMS" "$work/release-b/SHA256SUMS"; fail "two releases differ"; }
+cmp -s "$out/SHA256SUMS.asc" "$work/release-b/SHA256SUMS.asc" || fail "the two SHA256SUMS.asc differ"
+echo "ok: two releases from two folders: identical SHA256SUMS ($(wc -l <"$out/SHA256SUMS") files) and signature"
+grep -q "^release: unsigned" "$work/release-a.log" && fail "a signed release said it was unsigned"
+
+# What a deployer checks: every file's sum, then the sums' signature with
+# nothing but the exported key.
+for want in "trevik-$version.tar.gz" "trevik-$version-win64.zip" "trevik-$version-win32.zip" \
+            "trevik-$version-x64.msi" "trevik-$version-x86.msi" "trevik-$version-linux-x86_64.tar.gz" \
+            "trevik-$version-linux-aarch64.tar.gz" "trevik-$version-linux-armhf.tar.gz" \
+            "trevik-$version.cdx.json" trevik-archive-keyring.gpg apt/dists/stable/InRelease; do
+  grep -qE "  $want\$" "$out/SHA256SUMS" || fail "SHA256SUMS does not list $want"
+done
+for arch in amd64 arm64 armhf; do
+  for p in trevik libsolvane1 libsolvane-dev; do
+    grep -qE "  apt/pool/main/.*/${p}_${version}_$arch\.deb\$" "$out/SHA256SUMS" ||
+      fail "SHA256SUMS does not list ${p}_${version}_$arch.deb"
+  done
+done
+(cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+gpgv --keyring "$out/trevik-archive-keyring.gpg" "$out/SHA256SUMS.asc" "$out/SHA256SUMS" 2>"$work/gpgv.log" ||
+  { cat "$work/gpgv.log"; fail "gpgv SHA256SUMS.asc"; }
+echo "ok: sha256sum -c and gpgv with the exported key accept the release"
+
+# Every signed Windows file, as a deployer's tools see it.
+mkdir -p "$work/signed"
+for system in win64 win32; do
+  unzip -q -o -j "$out/trevik-$version-$system.zip" "*/bin/trevik.exe" "*/bin/solvane.dll" -d "$work/signed/zip-$system"
+done
+for arch in x64 x86; do
+  msiextract -C "$work/signed/msi-$arch" "$out/trevik-$version-$arch.msi" >/dev/null
+done
+signing_date=$(TZ=GMT date -d "@$epoch" '+%b %e %H:%M:%S %Y GMT' | sed 's/  / /')
+mapfile -t installed < <(find "$work/signed" -path '*msi-*' \( -name trevik.exe -o -name solvane.dll \))
+signed=("$out/trevik-$version-x64.msi" "$out/trevik-$version-x86.msi"
+  "$work"/signed/zip-*/trevik.exe "$work"/signed/zip-*/solvane.dll "${installed[@]}")
+[ ${#signed[@]} = 10 ] || fail "found ${#signed[@]} signed files, not 10: ${signed[*]}"
+for f in "${signed[@]}"; do
+  osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$f" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; fail "osslsigncode verify ${f#"$work"/}"; }
+  grep -q "Message digest algorithm *: SHA256" "$work/verify.log" || fail "${f#"$work"/} is not signed with SHA-256"
+  grep -qF "Signing time: $signing_date" "$work/verify.log" ||
+    fail "${f#"$work"/}: $(grep 'Signing time' "$work/verify.log"), not $signing_date"
+done
+echo "ok: ${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date"
+
+# One byte changed: in the code of a signed program, in the cabinet of a
+# signed installer, in a file that SHA256SUMS lists, in SHA256SUMS itself.
+flip() { "$src/tests/packaging/flip_byte.sh" "$@"; }
+mkdir -p "$work/changed"
+cp "$work/signed/zip-win64/trevik.exe" "$out/trevik-$version-x86.msi" "$work/changed/"
+flip "$work/changed/trevik.exe" 4096
+cabinet=$(grep -obUaP 'MSCF\x00\x00\x00\x00' "$work/changed/trevik-$version-x86.msi" | head -n 1 | cut -d: -f1)
+[ -n "$cabinet" ] || fail "no cabinet found in the MSI"
+flip "$work/changed/trevik-$version-x86.msi" $((cabinet + 100))
+for f in trevik.exe "trevik-$version-x86.msi"; do
+  if osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$work/changed/$f" >"$work/verify.log" 2>&1; then
+    fail "osslsigncode verify accepted $f with one byte changed"
+  fi
+done
+cp -r "$out" "$work/changed/release"
+flip "$work/changed/release/trevik-$version-linux-armhf.tar.gz" 1000
+(cd "$work/changed/release" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1) &&
+  fail "sha256sum -c accepted an archive with one byte changed"
+cp "$out/SHA256SUMS" "$work/changed/release/SHA256SUMS"
+flip "$work/changed/release/SHA256SUMS" 10
+gpgv --keyring "$out/trevik-archive-keyring.gpg" "$work/changed/release/SHA256SUMS.asc" \
+  "$work/changed/release/SHA256SUMS" 2>/dev/null && fail "gpgv accepted SHA256SUMS with one byte changed"
+echo "ok: one byte changed is refused by osslsigncode (a program, an installer), sha256sum -c and gpgv"
+
+# The signed program runs.
+got=$(WINEPREFIX=$wine_prefix WINEDEBUG=-all /usr/lib/wine/wine64 "$work/signed/zip-win64/trevik.exe" --self-test | tr -d '\r')
+[ "$got" = "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made." ] ||
+  fail "the signed trevik.exe --self-test under Wine: $got"
+echo "ok: the signed trevik.exe runs under Wine"
+
+# The bill of materials: what it says, then the schema.
+python3 "$src/tests/packaging/check_sbom.py" "$out" "$version" || fail "the bill of materials"
+mkdir -p "$root/var/tmp/trevik-sbom"
+cp "$out/trevik-$version.cdx.json" "$src/tests/packaging/validate_cyclonedx.py" "$root/var/tmp/trevik-sbom/"
+chroot "$root" python3 /var/tmp/trevik-sbom/validate_cyclonedx.py "/var/tmp/trevik-sbom/trevik-$version.cdx.json" ||
+  { rm -rf "$root/var/tmp/trevik-sbom"; fail "the bill of materials does not validate"; }
+rm -rf "$root/var/tmp/trevik-sbom"
+
+# Unsigned: said in one line, and nothing signed is left behind.
+(env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$work/a/trevik/script/release" "$work/unsigned" windows-x64 \
+  >"$work/unsigned.log" 2>/dev/null) || { cat "$work/unsigned.log"; fail "an unsigned release"; }
+[ "$(grep -c "^release: unsigned" "$work/unsigned.log")" = 1 ] || fail "an unsigned release said:\n$(cat "$work/unsigned.log")"
+[ ! -e "$work/unsigned/SHA256SUMS.asc" ] || fail "an unsigned release has SHA256SUMS.asc"
+osslsigncode verify -in "$work/unsigned/trevik-$version-x64.msi" >/dev/null 2>&1 && fail "an unsigned release signed its MSI"
+echo "ok: without the settings: $(grep "^release: unsigned" "$work/unsigned.log")"
+
+# A newer version of the Debian packages for the apt repository's upgrade.
+IFS=. read -r major minor patch <<<"$version"
+next=$major.$minor.$((patch + 1))
+copy "$src" "$work/next/trevik"
+(
+  cd "$work/next/trevik"
+  sed -i "s/^project(trevik VERSION $version/project(trevik VERSION $next/" CMakeLists.txt
+  { printf 'trevik (%s) unstable; urgency=medium\n\n  * A rebuild, for the upgrade test.\n\n' "$next"
+    printf ' -- The trevik authors <maintainers@trevik.invalid>  %s\n\n' "$(date -R -u -d "@$((epoch + 86400))")"
+    cat debian/changelog; } >changelog.new && mv changelog.new debian/changelog
+  sed -i "0,/^## /s//## $next (rebuild)\n\n- A rebuild, for the upgrade test.\n\n## /" CHANGELOG.md
+  (source "$work/keys/settings" && script/release "$work/release-next" debian-amd64) >"$work/release-next.log" 2>&1
+) || { tail -n 40 "$work/release-next.log"; fail "script/release of $next"; }
+ls "$work/release-next/apt/pool/main/t/trevik/trevik_${next}_amd64.deb" >/dev/null || fail "no trevik $next"
+echo "ok: $next built for the upgrade"
+echo PASS

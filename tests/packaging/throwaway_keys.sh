@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+# Makes the throwaway keys of the signing tests in DIR: a certificate
+# authority (ca.pem), a code-signing certificate it issued with its key in a
+# PKCS#12 file (signing.p12) whose password is in a file (password), and a
+# GnuPG home (gnupg/) holding an OpenPGP signing key made a day before
+# SOURCE_DATE_EPOCH (so that signatures dated then are after it). Writes
+# DIR/settings, the release settings that name them, for `source`.
+# Usage: throwaway_keys.sh DIR
+set -euo pipefail
+dir=$(realpath -m "$1")
+src=$(cd "$(dirname "$0")/../.." && pwd)
+epoch=${SOURCE_DATE_EPOCH:-$(cd "$src" && dpkg-parsechangelog -S Timestamp)}
+mkdir -p "$dir"
+cd "$dir"
+openssl req -x509 -newkey rsa:3072 -nodes -keyout ca.key -out ca.pem -days 3650 -subj "/CN=trevik test CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:3072 -nodes -keyout signing.key -out signing.csr -subj "/CN=trevik test code signing" 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >signing.ext
+openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out signing.pem -days 3650 \
+  -extfile signing.ext 2>/dev/null
+openssl rand -hex 16 >password
+openssl pkcs12 -export -out signing.p12 -inkey signing.key -in signing.pem -certfile ca.pem \
+  -passout file:password
+rm -f ca.key signing.key signing.csr
+
+mkdir -m 700 gnupg
+GNUPGHOME=$dir/gnupg gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 86400))" \
+  --quick-gen-key "trevik test release key <release-test@trevik.invalid>" ed25519 sign never 2>/dev/null
+fingerprint=$(GNUPGHOME=$dir/gnupg gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}')
+[ -n "$fingerprint" ] || { echo "throwaway_keys.sh: no OpenPGP key was made" >&2; exit 1; }
+cat >settings <<SETTINGS
+export TREVIK_SIGN_PKCS12=$dir/signing.p12
+export TREVIK_SIGN_PASSWORD_FILE=$dir/password
+export GNUPGHOME=$dir/gnupg
+export TREVIK_OPENPGP_KEY=$fingerprint
+SETTINGS
+# The agent that making the key started; gpg starts another when it is needed.
+GNUPGHOME=$dir/gnupg gpgconf --kill gpg-agent
