@@ -10,8 +10,9 @@
 # the installed trevik's --self-test and the packaged service test (trevik
 # --discover and --probe against a private pcscd with a virtual reader and
 # card), apt-get upgrade to the next version's repository, removal; then a
-# repository with one byte changed, in its signed index or in a package, is
-# refused by apt.
+# repository with one byte changed, in its signed index (on a host that has
+# the repository: the previous index kept, --error-on=any fails; on one that
+# has not: nothing to install) or in a package, is refused by apt.
 # Usage: apt_repository.sh SOURCE_DIR RELEASE_DIR NEXT_RELEASE_DIR DEBIAN12_ROOT DEBIAN13_ROOT
 set -euo pipefail
 src=$1 release=$2 next_release=$3 root12=$4 root13=$5
@@ -25,7 +26,7 @@ version=$(grep -m1 -oP '(?<=^Version: )\S+' "$release/apt/dists/stable/main/bina
 next=$(grep -m1 -oP '(?<=^Version: )\S+' "$next_release/apt/dists/stable/main/binary-amd64/Packages")
 
 # The Debian 12 root, made once and kept.
-packages12=(pcscd vsmartcard-vpcd python3 iproute2)
+packages12=(pcscd vsmartcard-vpcd python3 iproute2 mount)
 if [ "$(cat "$root12/.trevik-apt-root" 2>/dev/null)" != "${packages12[*]}" ]; then
   mirror=$("$src/tests/packaging/debian_mirror.sh")
   [ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
@@ -102,10 +103,21 @@ apt_quiet purge trevik libsolvane-dev libsolvane1 || { cat "$view/apt.log"; fail
   fail "left after removal: $(installed trevik) $(ls "$r/usr/bin/trevik" 2>&1)"
 echo "ok: $name: removed, nothing left"
 
+# A host that has the repository: the changed index is not taken, the
+# previous one is kept, and --error-on=any turns the warning into a failure.
 serve "$work/bad-index"
+if apt_quiet update --error-on=any; then fail "apt-get update --error-on=any took a changed index"; fi
+grep -q "The repository is not updated and the previous index files will be used" "$view/apt.log" ||
+  { cat "$view/apt.log"; fail "apt kept no previous index"; }
+# A host that has not seen the repository yet: nothing of it is taken.
+rm -rf "$r"/var/lib/apt/lists/*
 if apt_quiet update; then fail "apt-get update took an index with one byte changed"; fi
-grep -q "BADSIG" "$view/apt.log" || { cat "$view/apt.log"; fail "no bad signature reported"; }
-echo "ok: $name: an index with one byte changed: $(grep -m1 -o 'The following signatures were invalid: BADSIG' "$view/apt.log")"
+# gpgv (Debian 12) and sqv (Debian 13) say it their own way.
+refused=$(grep -m1 -o -E "BADSIG|Message has been manipulated" "$view/apt.log") ||
+  { cat "$view/apt.log"; fail "no bad signature reported"; }
+if apt_quiet install trevik; then fail "trevik installed from an index with one byte changed"; fi
+grep -q "Unable to locate package trevik" "$view/apt.log" || { cat "$view/apt.log"; fail "apt-get install trevik"; }
+echo "ok: $name: an index with one byte changed: $refused, apt-get update fails, trevik cannot be found"
 
 serve "$work/bad-package"
 apt_quiet update || { cat "$view/apt.log"; fail "apt-get update, a package changed"; }

@@ -143,7 +143,8 @@ copy "$src" "$work/next/trevik"
   cd "$work/next/trevik"
   sed -i "s/^project(trevik VERSION $version/project(trevik VERSION $next/" CMakeLists.txt
   { printf 'trevik (%s) unstable; urgency=medium\n\n  * A rebuild, for the upgrade test.\n\n' "$next"
-    printf ' -- The trevik authors <maintainers@trevik.invalid>  %s\n\n' "$(date -R -u -d "@$((epoch + 86400))")"
+    # Dated a minute ago: apt refuses a repository dated in the future.
+    printf ' -- The trevik authors <maintainers@trevik.invalid>  %s\n\n' "$(date -R -u -d "1 minute ago")"
     cat debian/changelog; } >changelog.new && mv changelog.new debian/changelog
   sed -i "0,/^## /s//## $next (rebuild)\n\n- A rebuild, for the upgrade test.\n\n## /" CHANGELOG.md
   (source "$work/keys/settings" && script/release "$work/release-next" debian-amd64) >"$work/release-next.log" 2>&1
