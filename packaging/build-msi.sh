@@ -13,7 +13,7 @@ set -euo pipefail
 arch=$1 version=$2 bin=$3 out=$4
 case $arch in x64|x86) ;; *) echo "build-msi.sh: x64 or x86, not $arch" >&2; exit 2 ;; esac
 src=$(cd "$(dirname "$0")/.." && pwd)
-epoch=${SOURCE_DATE_EPOCH:-$(cd "$src" && dpkg-parsechangelog -S Timestamp)}
+epoch=$("$src/packaging/source-date-epoch.sh")
 command -v faketime >/dev/null || { echo "build-msi.sh: needs faketime (Debian package faketime)" >&2; exit 1; }
 stage=$(mktemp -d "${TMPDIR:-/tmp}/trevik-msi-XXXXXX")
 trap 'rm -rf "$stage"' EXIT

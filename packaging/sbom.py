@@ -59,7 +59,6 @@ def purl_deb(package, version, arch):
 
 
 def main(manifest, release_dir, version, epoch, output):
-    rows = []
     with open(manifest, encoding="utf-8") as f:
         rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
 

@@ -12,7 +12,7 @@ set -euo pipefail
 file=$1 inline=${2:-} detached=${3:-}
 src=$(cd "$(dirname "$0")/.." && pwd)
 : "${TREVIK_OPENPGP_KEY:?sign-openpgp.sh: TREVIK_OPENPGP_KEY is not set}"
-epoch=${SOURCE_DATE_EPOCH:-$(cd "$src" && dpkg-parsechangelog -S Timestamp)}
+epoch=$("$src/packaging/source-date-epoch.sh")
 # Run outside any frozen clock of the caller's: the agent gpg may start
 # must keep real time.
 unset LD_PRELOAD FAKETIME

@@ -17,7 +17,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 [ -r "$TREVIK_SIGN_PKCS12" ] || { echo "sign-windows.sh: cannot read TREVIK_SIGN_PKCS12 ($TREVIK_SIGN_PKCS12)" >&2; exit 1; }
 [ -r "$TREVIK_SIGN_PASSWORD_FILE" ] ||
   { echo "sign-windows.sh: cannot read TREVIK_SIGN_PASSWORD_FILE ($TREVIK_SIGN_PASSWORD_FILE)" >&2; exit 1; }
-epoch=${SOURCE_DATE_EPOCH:-$(cd "$src" && dpkg-parsechangelog -S Timestamp)}
+epoch=$("$src/packaging/source-date-epoch.sh")
 stamp=()
 [ -n "${TREVIK_SIGN_TIMESTAMP_URL:-}" ] && stamp=(-ts "$TREVIK_SIGN_TIMESTAMP_URL")
 for file in "$@"; do

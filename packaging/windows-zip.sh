@@ -11,7 +11,7 @@
 set -euo pipefail
 build=$1 top=$2 out=$(realpath -m "$3")
 src=$(cd "$(dirname "$0")/.." && pwd)
-epoch=${SOURCE_DATE_EPOCH:-$(cd "$src" && dpkg-parsechangelog -S Timestamp)}
+epoch=$("$src/packaging/source-date-epoch.sh")
 stage=$(mktemp -d "${TMPDIR:-/tmp}/trevik-zip-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/$top" >/dev/null

@@ -2,12 +2,13 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Debian's CI over the packages: autopkgtest runs debian/tests against the
-# packages built from this tree, installed on this machine (the null
-# backend; it needs root, as the service test does), and every test must
-# pass (a skip fails too). The packages are purged afterwards.
-# Usage: autopkgtest.sh SOURCE_DIR
+# packages built from this tree (this machine's architecture, from a release
+# of it), installed on this machine (the null backend; it needs root, as the
+# service test does), and every test must pass (a skip fails too). The
+# packages are purged afterwards.
+# Usage: autopkgtest.sh SOURCE_DIR RELEASE_DIR
 set -euo pipefail
-src=$1
+src=$1 release=$2
 fail() { echo "FAIL: $*"; exit 1; }
 [ "$(id -u)" = 0 ] || fail "autopkgtest's null backend installs the packages: it needs root"
 work=$(mktemp -d /tmp/trevik-autopkgtest-XXXXXX)
@@ -18,9 +19,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$src/script/package-deb" "$work/debs" >/dev/null || fail "script/package-deb"
+arch=$(dpkg --print-architecture)
 debs=()
-for p in "${packages[@]}"; do debs+=("$(ls "$work"/debs/"${p}"_*.deb)"); done
+for p in "${packages[@]}"; do
+  debs+=("$(ls "$release"/apt/pool/main/t/trevik/"${p}"_*_"$arch".deb)") || fail "no $p for $arch in $release"
+done
 code=0
 autopkgtest --no-built-binaries "${debs[@]}" "$src" -- null >"$work/autopkgtest.log" 2>&1 || code=$?
 summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$work/autopkgtest.log" | grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' || true)

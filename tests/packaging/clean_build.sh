@@ -38,9 +38,7 @@ version=$(cd "$src" && dpkg-parsechangelog -S Version)
 build() {
   local options=$1 dir=$root/build
   rm -rf "$dir"
-  mkdir -p "$dir/trevik-$version"
-  (cd "$src" && tar --exclude='./build*' --exclude=./.git --exclude=./out -cf - .) |
-    tar -C "$dir/trevik-$version" -xf -
+  "$src/packaging/copy-source.sh" "$src" "$dir/trevik-$version"
   chown -R 65534:65534 "$dir"
   unshare --mount --net --propagation private bash -c '
     root=$1 options=$2 dir=$3

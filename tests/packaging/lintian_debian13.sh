@@ -13,9 +13,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$root/usr/bin/lintian" ] || fail "no lintian in $root (tests/windows/make_debian13_root.sh adds it)"
 
 version=$(cd "$src" && dpkg-parsechangelog -S Version)
-mkdir -p "$work/source/trevik-$version"
-(cd "$src" && tar --exclude='./build*' --exclude=./.git --exclude=./out -cf - .) |
-  tar -C "$work/source/trevik-$version" -xf -
+"$src/packaging/copy-source.sh" "$src" "$work/source/trevik-$version"
 (cd "$work/source/trevik-$version" && dpkg-buildpackage -S -us -uc -d >"$work/source.log" 2>&1) ||
   { tail -n 30 "$work/source.log"; fail "dpkg-buildpackage -S"; }
 "$src/script/package-deb" "$work/binary" >/dev/null || fail "script/package-deb"

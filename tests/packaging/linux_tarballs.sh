@@ -6,9 +6,9 @@
 # each unpacked somewhere new: trevik runs without LD_LIBRARY_PATH (the ARM
 # ones under qemu) and pkg-config finds the header. The two runs' archives
 # are identical.
-# Usage: linux_tarballs.sh SOURCE_DIR VERSION RELEASE_DIR OTHER_RELEASE_DIR
+# Usage: linux_tarballs.sh VERSION RELEASE_DIR OTHER_RELEASE_DIR
 set -euo pipefail
-src=$1 version=$2 release=$3 other=$4
+version=$1 release=$2 other=$3
 work=$(mktemp -d /tmp/trevik-tarball-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

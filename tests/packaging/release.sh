@@ -23,12 +23,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 version=$(sed -n 's/^project(trevik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
-epoch=$(cd "$src" && dpkg-parsechangelog -S Timestamp)
+epoch=$("$src/packaging/source-date-epoch.sh")
 
-copy() {  # the working tree as it is, without builds and history
-  mkdir -p "$2"
-  tar -C "$1" --exclude='./build*' --exclude=./.git --exclude=./out -cf - . | tar -C "$2" -xf -
-}
+copy() { "$src/packaging/copy-source.sh" "$@"; }
 "$src/tests/packaging/throwaway_keys.sh" "$work/keys"
 stop_agent() { GNUPGHOME=$work/keys/gnupg gpgconf --kill gpg-agent 2>/dev/null || true; }
 trap stop_agent EXIT

@@ -11,7 +11,7 @@
 set -euo pipefail
 dir=$(realpath -m "$1")
 src=$(cd "$(dirname "$0")/../.." && pwd)
-epoch=${SOURCE_DATE_EPOCH:-$(cd "$src" && dpkg-parsechangelog -S Timestamp)}
+epoch=$("$src/packaging/source-date-epoch.sh")
 mkdir -p "$dir"
 cd "$dir"
 openssl req -x509 -newkey rsa:3072 -nodes -keyout ca.key -out ca.pem -days 3650 -subj "/CN=trevik test CA" \

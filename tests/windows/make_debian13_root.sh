@@ -129,25 +129,22 @@ add_release_tools() {
     "apt-get install -y -qq --no-install-recommends python3-cyclonedx-lib python3-jsonschema iproute2"
 }
 
+# add_missing WHAT LOG ADD FILE...: runs ADD when the root lacks a FILE.
+add_missing() {
+  local what=$1 log=$dir.$2.log add=$3
+  shift 3
+  complete quiet "$@" && return 0
+  echo "debian13 root: adding $what to $dir"
+  "$add" >"$log" 2>&1 || tail -n 30 "$log" >&2
+}
+
 # A root made before a part existed gets that part added; a part that
 # cannot be had fails the run rather than rebuilding a sound root.
 if [ -f "$stamp" ] && complete quiet "${needed[@]}"; then
-  if ! complete quiet "${needed_32[@]}"; then
-    echo "debian13 root: adding the 32-bit part to $dir"
-    add_32_bit >"$dir.add32.log" 2>&1 || tail -n 30 "$dir.add32.log" >&2
-  fi
-  if ! complete quiet "${needed_sid[@]}"; then
-    echo "debian13 root: adding unstable's pcsc-lite to $dir"
-    add_sid_pcsclite >"$dir.sid.log" 2>&1 || tail -n 30 "$dir.sid.log" >&2
-  fi
-  if ! complete quiet "${needed_lintian[@]}"; then
-    echo "debian13 root: adding lintian to $dir"
-    add_lintian >"$dir.lintian.log" 2>&1 || tail -n 30 "$dir.lintian.log" >&2
-  fi
-  if ! complete quiet "${needed_release[@]}"; then
-    echo "debian13 root: adding the release tests' tools to $dir"
-    add_release_tools >"$dir.release.log" 2>&1 || tail -n 30 "$dir.release.log" >&2
-  fi
+  add_missing "the 32-bit part" add32 add_32_bit "${needed_32[@]}"
+  add_missing "unstable's pcsc-lite" sid add_sid_pcsclite "${needed_sid[@]}"
+  add_missing lintian lintian add_lintian "${needed_lintian[@]}"
+  add_missing "the release tests' tools" release add_release_tools "${needed_release[@]}"
   complete || exit 1
   make_prefix || { echo "debian13 root: could not make the Wine prefix" >&2; exit 1; }
   echo "debian13 root: reusing $dir"
