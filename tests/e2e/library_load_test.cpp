@@ -62,13 +62,12 @@ DaemonLoad load_of(pid_t daemon) {
 // Contexts left behind would keep it above: one thread and one descriptor
 // each, thousands of them.
 bool settles_to(pid_t daemon, const DaemonLoad &want, DaemonLoad *seen) {
-  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
-  while (std::chrono::steady_clock::now() < deadline) {
-    *seen = load_of(daemon);
-    if (seen->fds <= want.fds && seen->threads <= want.threads) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return poll_until(
+      [&] {
+        *seen = load_of(daemon);
+        return seen->fds <= want.fds && seen->threads <= want.threads;
+      },
+      std::chrono::milliseconds(20));
 }
 
 // The service of service.h, brought up and checked through the library in
@@ -79,31 +78,19 @@ class LibraryService : public testing::Test {
   void SetUp() override {
     SKIP_WITHOUT_PRIVATE_SERVICE();
     std::string why;
-    ASSERT_TRUE(start_daemon({{kCardReader, kCardPort}, {kEmptyReader, kEmptyPort}}, &daemon_,
-                             &why, e2e_pcsc_root(), e2e_pcsc_prefix()))
+    ASSERT_TRUE(start_card_service(kEmptyReader, probe_answers, &service_, &why, e2e_pcsc_root(),
+                                   e2e_pcsc_prefix()))
         << why;
-    cards_.push_back(insert_card(kCardPort, kAtrT1));
-    cards_.push_back(insert_card(kCardPort + 1, kAtrT0));
-    ASSERT_TRUE(probe_answers(card_slot(0), 2)) << read_file(daemon_.dir + "/pcscd.log");
-    ASSERT_TRUE(probe_answers(card_slot(1), 1)) << read_file(daemon_.dir + "/pcscd.log");
   }
-  void TearDown() override {
-    for (pid_t card : cards_) stop_background(card);
-    if (daemon_.pid > 0) stop_daemon(&daemon_);
+  void TearDown() override { stop_card_service(&service_); }
+  static bool probe_answers(const std::string &slot, int want) {
+    const std::vector<ca_wchar> reader = card_slot(slot.back() - '0');
+    uint32_t protocol = 0;
+    return CA_ProbeReader(reader.data(), &protocol) == CA_SCARD_S_SUCCESS &&
+           protocol == static_cast<uint32_t>(want);
   }
-  // Polls: a card takes a moment to appear.
-  static bool probe_answers(const std::vector<ca_wchar> &reader, uint32_t want) {
-    const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
-    while (std::chrono::steady_clock::now() < deadline) {
-      uint32_t protocol = 0;
-      if (CA_ProbeReader(reader.data(), &protocol) == CA_SCARD_S_SUCCESS && protocol == want)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  PrivateDaemon daemon_;
-  std::vector<pid_t> cards_;
+  CardService service_;
+  PrivateDaemon &daemon_ = service_.daemon;
 };
 
 // The list the daemon reports, as one string of UTF-16 units.

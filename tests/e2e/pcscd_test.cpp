@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service.h"
+#include "support/expected.h"
 #include "support/skip_or_fail.h"
 
 namespace {
@@ -71,10 +72,10 @@ TEST_F(ServiceWithCards, DiscoverListsEverySlotInUtf8) {
   std::vector<std::string> lines = split_lines(r.out.substr(kBanner.size()));
   std::sort(lines.begin(), lines.end());
   const std::vector<std::string> want = {
-      "Reader: Empty Reader 00 00 | Payment adapter not configured",
-      "Reader: Empty Reader 00 01 | Payment adapter not configured",
-      "Reader: Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac 00 00 | Payment adapter not configured",
-      "Reader: Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac 00 01 | Payment adapter not configured",
+      EXPECTED_READER_LINE_START "Empty Reader 00 00" EXPECTED_READER_LINE_END,
+      EXPECTED_READER_LINE_START "Empty Reader 00 01" EXPECTED_READER_LINE_END,
+      EXPECTED_READER_LINE_START "Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac 00 00" EXPECTED_READER_LINE_END,
+      EXPECTED_READER_LINE_START "Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac 00 01" EXPECTED_READER_LINE_END,
   };
   EXPECT_EQ(lines, want);
   EXPECT_EQ(r.out.back(), '\n');
@@ -85,7 +86,7 @@ TEST_F(ServiceWithCards, DiscoverListsEverySlotInUtf8) {
 TEST_F(ServiceWithCards, DiscoverNamesMatchIndependentClients) {
   std::vector<std::string> ours;
   for (const std::string &line : split_lines(trevik({"--discover"}).out)) {
-    const std::string head = "Reader: ", tail = " | Payment adapter not configured";
+    const std::string head = EXPECTED_READER_LINE_START, tail = EXPECTED_READER_LINE_END;
     if (line.rfind(head, 0) == 0) ours.push_back(line.substr(head.size(), line.size() - head.size() - tail.size()));
   }
   ASSERT_EQ(ours.size(), 4u);
@@ -144,8 +145,7 @@ TEST_F(ServiceWithCards, SelfTestEstablishesNoContext) {
                                        "-o", trace, TREVIK_PATH, "--self-test"},
                                       {"ASAN_OPTIONS=detect_leaks=0"});  // LSan cannot run under ptrace
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
-                   "diagnostic argument guards. No payment made.\n");
+  EXPECT_EQ(r.out, kPass);
   const std::string calls = read_file(trace);
   EXPECT_NE(calls.find("libsolvane.so.1"), std::string::npos) << "strace saw nothing:\n" << calls;
   EXPECT_EQ(calls.find("pcscd"), std::string::npos) << calls;
@@ -168,8 +168,7 @@ class ServiceWithoutReaders : public testing::Test {
 TEST_F(ServiceWithoutReaders, DiscoverSaysNoReader) {
   const ProcessResult r = trevik({"--discover"});
   EXPECT_EQ(r.out, kBanner +
-                       "NO_READERS: no PC/SC reader detected. HID/serial devices need a separate "
-                       "adapter.\n");
+                       kNoReaders);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
 }
@@ -183,7 +182,7 @@ TEST_F(ServiceWithoutReaders, ProbeFindsNoSuchReader) {
 TEST(NoService, DiscoverSaysServiceUnavailable) {
   SKIP_WITHOUT_PRIVATE_SERVICE();
   const ProcessResult r = trevik({"--discover"});
-  EXPECT_EQ(r.out, kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n");
+  EXPECT_EQ(r.out, kBanner + kNoService);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
 }
@@ -199,8 +198,7 @@ TEST(NoService, ProbeShowsTheStatusAndFails) {
 TEST(NoService, SelfTestPasses) {
   SKIP_WITHOUT_PRIVATE_SERVICE();
   const ProcessResult r = trevik({"--self-test"});
-  EXPECT_EQ(r.out, "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
-                   "diagnostic argument guards. No payment made.\n");
+  EXPECT_EQ(r.out, kPass);
   EXPECT_EQ(r.exit_code, 0);
 }
 

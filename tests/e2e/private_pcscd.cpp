@@ -150,3 +150,38 @@ void stop_daemon(PrivateDaemon *daemon) {
 pid_t insert_card(int port, const char *atr) {
   return start_background({VIRTUAL_CARD_PATH, std::to_string(port), atr});
 }
+
+bool poll_until(const std::function<bool()> &ready, std::chrono::milliseconds every) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return false;
+}
+
+bool start_card_service(const std::string &other_reader, const ProbeAnswers &answers,
+                        CardService *service, std::string *why, const std::string &root,
+                        const std::string &prefix) {
+  if (!start_daemon({{kCardReader, kCardPort}, {other_reader, kOtherPort}}, &service->daemon, why,
+                    root, prefix))
+    return false;
+  service->cards.push_back(insert_card(kCardPort, kAtrT1));
+  service->cards.push_back(insert_card(kCardPort + 1, kAtrT0));
+  for (int slot : {0, 1}) {
+    const std::string name = slot_name(kCardReader, slot);
+    const int protocol = slot == 0 ? 2 : 1;
+    if (!poll_until([&] { return answers(name, protocol); }, std::chrono::milliseconds(50))) {
+      *why = "the card in " + name + " never answered; pcscd said:\n" +
+             read_file(service->daemon.dir + "/pcscd.log");
+      return false;
+    }
+  }
+  return true;
+}
+
+void stop_card_service(CardService *service) {
+  for (pid_t card : service->cards) stop_background(card);
+  service->cards.clear();
+  if (service->daemon.pid > 0) stop_daemon(&service->daemon);
+}

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,26 @@ pid_t insert_card(int port, const char *atr);
 
 // The reader name vpcd gives slot `slot` of an entry.
 std::string slot_name(const std::string &entry, int slot);
+
+// Calls `ready` every `every` until it answers true, for up to kReadyWithin.
+bool poll_until(const std::function<bool()> &ready, std::chrono::milliseconds every);
+
+// The service most tests run against: the two-slot reader kCardReader holding
+// a T=1 card (slot 0) and a T=0 card (slot 1), and a two-slot reader named
+// `other_reader` without cards. It is ready when `answers(slot, protocol)`
+// holds for both card slots: the probe as the client under test makes it
+// (trevik natively, under qemu or Wine, or the library in this process).
+const std::string kCardReader = "Lecteur été €";  // non-ASCII on purpose
+constexpr int kCardPort = 0x9A10;
+constexpr int kOtherPort = 0x9A20;
+struct CardService {
+  PrivateDaemon daemon;
+  std::vector<pid_t> cards;  // an entry of -1 is a card already taken out
+};
+using ProbeAnswers = std::function<bool(const std::string &slot, int protocol)>;
+bool start_card_service(const std::string &other_reader, const ProbeAnswers &answers,
+                        CardService *service, std::string *why, const std::string &root = "",
+                        const std::string &prefix = "");
+void stop_card_service(CardService *service);
 
 #endif

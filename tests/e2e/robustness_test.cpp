@@ -10,9 +10,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service.h"
+#include "support/expected.h"
 
 #ifdef TREVIK_SANITIZED
 #define SKIP_IN_SANITIZER_BUILD(why) GTEST_SKIP() << why
@@ -21,11 +23,6 @@
 #endif
 
 namespace {
-
-const std::string kNoService = "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n";
-const std::string kPass =
-    "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
-    "guards. No payment made.\n";
 
 std::vector<std::string> with_fault(const char *fault, pid_t daemon) {
   return {"LD_PRELOAD=" FAULT_SHIM_PATH, std::string("TREVIK_FAULT=") + fault,

@@ -11,27 +11,14 @@
 #include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e.h"
 #include "private_pcscd.h"
+#include "support/expected.h"
 #include "support/process.h"
 
-const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
-const std::string kCardReader = "Lecteur été €";  // non-ASCII on purpose
 const std::string kEmptyReader = "Empty Reader";
-constexpr int kCardPort = 0x9A10;
-constexpr int kEmptyPort = 0x9A20;
-
-inline std::string probe_line(const char *status, int protocol) {
-  return std::string("PCSC_RESULT=0x") + status + " PROTOCOL=" + std::to_string(protocol) +
-         " PAYMENT_AUTHORIZED=0\n";
-}
-
-inline std::string reader_line(const std::string &name) {
-  return "Reader: " + name + " | Payment adapter not configured\n";
-}
 
 inline ProcessResult trevik(const std::vector<std::string> &args,
                             const std::vector<std::string> &env = {}) {
@@ -49,34 +36,28 @@ inline std::vector<std::string> split_lines(const std::string &text) {
 
 // Polls until the probe answers as expected: cards take a moment to appear.
 inline bool wait_for_probe(const std::string &reader, const std::string &line) {
-  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (trevik({"--probe", reader}).out == line) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return poll_until([&] { return trevik({"--probe", reader}).out == line; },
+                    std::chrono::milliseconds(50));
 }
 
+// The suite's card service, made ready through trevik itself.
 class ServiceWithCards : public testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_PRIVATE_SERVICE();
     std::string why;
-    ASSERT_TRUE(start_daemon({{kCardReader, kCardPort}, {kEmptyReader, kEmptyPort}}, &daemon_, &why))
+    ASSERT_TRUE(start_card_service(
+        kEmptyReader,
+        [](const std::string &slot, int protocol) {
+          return trevik({"--probe", slot}).out == probe_line("00000000", protocol);
+        },
+        &service_, &why))
         << why;
-    cards_.push_back(insert_card(kCardPort, kAtrT1));
-    cards_.push_back(insert_card(kCardPort + 1, kAtrT0));
-    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 0), probe_line("00000000", 2)))
-        << read_file(daemon_.dir + "/pcscd.log");
-    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 1), probe_line("00000000", 1)))
-        << read_file(daemon_.dir + "/pcscd.log");
   }
-  void TearDown() override {
-    for (pid_t card : cards_) stop_background(card);
-    if (daemon_.pid > 0) stop_daemon(&daemon_);
-  }
-  PrivateDaemon daemon_;
-  std::vector<pid_t> cards_;
+  void TearDown() override { stop_card_service(&service_); }
+  CardService service_;
+  PrivateDaemon &daemon_ = service_.daemon;
+  std::vector<pid_t> &cards_ = service_.cards;
 };
 
 #endif

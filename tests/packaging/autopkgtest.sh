@@ -2,34 +2,31 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Debian's CI over the packages: autopkgtest runs debian/tests against the
-# packages built from this tree (this machine's architecture, from a release
-# of it), installed on this machine (the null backend; it needs root, as the
-# service test does), and every test must pass (a skip fails too). The
-# packages are purged afterwards.
+# packages of a release of this tree (this machine's architecture), on a
+# Debian 12 testbed that is the kept root seen through a throwaway overlay
+# (the chroot backend; nothing is installed on this machine). Every test must
+# pass (a skip fails too).
 # Usage: autopkgtest.sh SOURCE_DIR RELEASE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 src=$1 release=$2
-fail() { echo "FAIL: $*"; exit 1; }
-[ "$(id -u)" = 0 ] || fail "autopkgtest's null backend installs the packages: it needs root"
-work=$(mktemp -d /tmp/trevik-autopkgtest-XXXXXX)
-packages=(trevik libsolvane-dev libsolvane1)
-cleanup() {
-  dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+needs_root "autopkgtest's testbed is a chroot"
+use_root root bookworm
+work_dir work autopkgtest
 
 arch=$(dpkg --print-architecture)
 debs=()
-for p in "${packages[@]}"; do
+for p in trevik libsolvane-dev libsolvane1; do
   debs+=("$(ls "$release"/apt/pool/main/t/trevik/"${p}"_*_"$arch".deb)") || fail "no $p for $arch in $release"
 done
+testbed() { autopkgtest --no-built-binaries "$@" -- chroot "$TREVIK_ROOT"; }
+export -f testbed
 code=0
-autopkgtest --no-built-binaries "${debs[@]}" "$src" -- null >"$work/autopkgtest.log" 2>&1 || code=$?
+with_root --overlay "$work/testbed" "$root" testbed "${debs[@]}" "$src" >"$work/autopkgtest.log" 2>&1 || code=$?
 summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$work/autopkgtest.log" | grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' || true)
 echo "$summary"
 [ "$code" = 0 ] || { tail -n 60 "$work/autopkgtest.log"; fail "autopkgtest exited with $code"; }
 for t in service build; do
   grep -qE "^$t +PASS" <<<"$summary" || fail "autopkgtest: $t did not pass"
 done
-echo "ok: autopkgtest (null backend): every test of debian/tests passed"
+ok "autopkgtest (chroot testbed, Debian 12): every test of debian/tests passed"

@@ -5,10 +5,9 @@
 # each configure looked up and where an install puts things.
 # Usage: configure.sh SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 src=$1
-work=$(mktemp -d /tmp/trevik-configure-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+work_dir work configure
 configure() {  # BUILD_DIR ARGS... ; output in BUILD_DIR.log
   local dir=$1
   shift
@@ -32,7 +31,7 @@ grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$cache" || fail "no build type is n
 cmake --build "$work/no-tests" >/dev/null || fail "build with BUILD_TESTING=OFF"
 ls "$work/no-tests/tests" "$work/no-tests/fuzz" "$work/no-tests/windows-x86_64" 2>/dev/null &&
   fail "BUILD_TESTING=OFF configured tests, fuzz targets or Windows builds"
-echo "ok: BUILD_TESTING=OFF looks up and builds only the product"
+ok "BUILD_TESTING=OFF looks up and builds only the product"
 
 # A Windows cross build with nothing but the toolchain file.
 for arch in x86_64 i686; do
@@ -42,7 +41,7 @@ for arch in x86_64 i686; do
   [ -f "$work/cross-$arch/bin/trevik.exe" ] && [ -f "$work/cross-$arch/bin/solvane.dll" ] ||
     fail "cross build for $arch made no trevik.exe and solvane.dll"
 done
-echo "ok: Windows cross builds with only the toolchain file"
+ok "Windows cross builds with only the toolchain file"
 
 # Install folders as a packager gives them. Each case: the cache arguments,
 # the prefix, and where the library, the header and trevik's search entry
@@ -76,7 +75,7 @@ check_install() {  # LABEL PREFIX LIBDIR_EXPECTED RUNPATH_EXPECTED ARGS...
   local includes
   includes=$(grep -o 'INTERFACE_INCLUDE_DIRECTORIES "[^"]*"' "$root/$libdir/cmake/solvane/solvaneTargets.cmake")
   [ "$(grep -o 'include' <<<"$includes" | wc -l)" = 1 ] || fail "$label: include folders: $includes"
-  echo "ok: $label -> $prefix/$libdir, pkg-config $cflags $libs, RUNPATH '$got'"
+  ok "$label -> $prefix/$libdir, pkg-config $cflags $libs, RUNPATH '$got'"
 }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 check_install debian-untyped /usr "lib/$multiarch" "" -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
@@ -92,4 +91,4 @@ if configure "$work/bad-libdir" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/opt/
 fi
 grep -q "CMAKE_INSTALL_LIBDIR is \"/usr/lib64\", which is not a folder inside" "$work/bad-libdir.log" ||
   { cat "$work/bad-libdir.log"; fail "no clear message for a library folder outside the prefix"; }
-echo "ok: a library folder outside the prefix is refused with the reason"
+ok "a library folder outside the prefix is refused with the reason"

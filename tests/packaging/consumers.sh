@@ -6,12 +6,11 @@
 # ctypes script, and the installed trevik.
 # Usage: consumers.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 build=$1
 here=$2/tests/packaging
-work=$(mktemp -d /tmp/trevik-consumers-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+work_dir work consumers
 prefix=$work/prefix
-fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/trevik lib/libsolvane.so.1 lib/libsolvane.so include/solvane.h \
@@ -31,7 +30,7 @@ cmake -S "$here/consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix
 cmake --build "$work/cmake-consumer" >/dev/null
 got=$(LD_LIBRARY_PATH="$prefix/lib" "$work/cmake-consumer/consumer")
 [ "$got" = "$want" ] || fail "find_package consumer printed:\n$got"
-echo "ok: find_package consumer"
+ok "find_package consumer"
 
 # pkg-config solvane
 flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs solvane)
@@ -39,7 +38,7 @@ cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$here/consumer/main.c" $flags 
   -Wl,-rpath,"$prefix/lib"
 got=$("$work/pc-consumer")
 [ "$got" = "$want" ] || fail "pkg-config consumer printed:\n$got"
-echo "ok: pkg-config consumer ($flags)"
+ok "pkg-config consumer ($flags)"
 
 # The Python example, given the installed library's path: its fixed lines
 # (the listing depends on whether this machine runs a smart-card service).
@@ -49,10 +48,10 @@ got=$(head -n 6 <<<"$got")
 want_py=$(printf '%s\n' "version 1" "transition 0 2 -> 1" "amount 99999999 -> 1" \
   "amount 2^32+1 -> 0" "list guard 0x80100004" "probe guard 0x80100004 protocol 7")
 [ "$got" = "$want_py" ] || fail "Python example printed:\n$got"
-echo "ok: Python example"
+ok "Python example"
 
 # the installed trevik finds its library beside it, in ../lib
 got=$(env -u LD_LIBRARY_PATH "$prefix/bin/trevik" --self-test)
 case "$got" in PASS:*) ;; *) fail "installed trevik: $got" ;; esac
-echo "ok: installed trevik"
+ok "installed trevik"
 

@@ -8,11 +8,9 @@
 # are identical.
 # Usage: linux_tarballs.sh VERSION RELEASE_DIR OTHER_RELEASE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 version=$1 release=$2 other=$3
-work=$(mktemp -d /tmp/trevik-tarball-test-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-pass="PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made."
+work_dir work tarball-test
 
 for arch in x86_64 aarch64 armhf; do
   name=trevik-$version-linux-$arch
@@ -41,8 +39,8 @@ for arch in x86_64 aarch64 armhf; do
     armhf) run=(qemu-arm-static -L /usr/arm-linux-gnueabihf) ;;
   esac
   out=$(env -u LD_LIBRARY_PATH "${run[@]}" "$top/bin/trevik" --self-test)
-  [ "$out" = "$pass" ] || fail "$name: trevik --self-test printed: $out"
+  [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$name: trevik --self-test printed: $out"
   cflags=$(PKG_CONFIG_PATH="$top/lib/pkgconfig" PKG_CONFIG_LIBDIR= pkg-config --cflags solvane | xargs)
   [ -f "${cflags#-I}/solvane.h" ] || fail "$name: pkg-config --cflags gives $cflags"
-  echo "ok: $name.tar.gz: files, $machine, trevik runs unpacked, pkg-config, reproducible"
+  ok "$name.tar.gz: files, $machine, trevik runs unpacked, pkg-config, reproducible"
 done

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/expected.h"
+
 struct CliCase {
   const char *label;
   std::vector<std::string> args;
@@ -18,9 +20,6 @@ struct CliCase {
 };
 
 inline void PrintTo(const CliCase &c, std::ostream *os) { *os << c.label; }
-
-const std::string kUsage =
-    "Usage: trevik --self-test | --discover | --probe \"reader name\" | --transition STATE EVENT\n";
 
 // Dispatch: only the exact option, first, with exactly its argument count.
 inline std::vector<CliCase> usage_cases() {

@@ -5,12 +5,10 @@
 # second and Wine's first-start messages never mix into what they check.
 # Usage: make_wine_prefix.sh WINE_LOADER PREFIX
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 wine=$1
 prefix=$2
-if [ ! -x "$wine" ]; then
-  echo "wine prefix: no Wine at $wine; the Windows tests will say so"
-  exit 0
-fi
+[ -x "$wine" ] || skip_or_fail "no Wine at $wine"
 if [ -f "$prefix/system.reg" ]; then
   echo "wine prefix: reusing $prefix"
   exit 0
@@ -21,4 +19,5 @@ WINEPREFIX=$prefix WINEDEBUG=-all DISPLAY= "$wine" wineboot --init >/dev/null 2>
 server=$(dirname "$(readlink -f "$wine")")/wineserver
 [ -x "$server" ] || server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 WINEPREFIX=$prefix "$server" --wait || true
-[ -f "$prefix/system.reg" ] && echo "wine prefix: made $prefix" || { echo "wine prefix: failed"; exit 1; }
+[ -f "$prefix/system.reg" ] || fail "wine prefix: $prefix was not made"
+echo "wine prefix: made $prefix"

@@ -10,163 +10,159 @@
 # uninstall, and nothing left under Program Files or in the uninstall keys.
 # The rebuild and the newer build are signed as a release signs them, with a
 # test CA's certificate: their programs and the installers themselves.
-# Usage: msi.sh SOURCE_DIR ROOT VERSION X64_BUILD_DIR X86_BUILD_DIR WORK
+# Usage: msi.sh SOURCE_DIR VERSION X64_BUILD_DIR X86_BUILD_DIR WORK
 set -euo pipefail
-fail() { echo "FAIL: $*"; exit 1; }
-pass="PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made."
+. "$(dirname "$0")/../lib/harness.sh"
 # The upgrade codes are a promise to every machine that has trevik
 # installed: a newer installer finds an older one by them.
 upgrade_x64="{E134DFAE-D408-4372-8EAE-23E17D7B2A7E}"
 upgrade_x86="{2CAD73CE-5811-4F28-AFA1-B8546F2A68CD}"
 
-if [ "${1:-}" != --inside ]; then
-  src=$1 root=$2 version=$3 x64_build=$4 x86_build=$5 work=$6
-  [ -f "$root/.trevik-root-complete" ] || fail "no Debian 13 root at $root"
-  rm -rf "$work"
-  mkdir -p "$work"
-  "$src/tests/packaging/throwaway_keys.sh" "$work/keys" || fail "throwaway_keys.sh"
-  # A newer build: the same binaries, signed, a higher version.
-  IFS=. read -r major minor patch <<<"$version"
-  newer=$major.$minor.$((patch + 1))
-  for arch in x64 x86; do
-    build=$x64_build
-    [ "$arch" = x86 ] && build=$x86_build
-    msi=$build/trevik-$version-$arch.msi
-    [ -f "$msi" ] || fail "$msi was not built"
-    cp "$msi" "$work/"
-    mkdir -p "$work/signed-$arch"
-    cp "$build/bin/trevik.exe" "$build/bin/solvane.dll" "$work/signed-$arch/"
-    (source "$work/keys/settings"
-     "$src/packaging/sign-windows.sh" "$work/signed-$arch/trevik.exe" "$work/signed-$arch/solvane.dll" &&
-     "$src/packaging/build-msi.sh" "$arch" "$newer" "$work/signed-$arch" "$work/trevik-$newer-$arch.msi" &&
-     "$src/packaging/build-msi.sh" "$arch" "$version" "$work/signed-$arch" "$work/rebuilt-$version-$arch.msi" &&
-     "$src/packaging/sign-windows.sh" "$work/trevik-$newer-$arch.msi" "$work/rebuilt-$version-$arch.msi") ||
-      fail "the signed $arch installers"
-    for f in trevik-$newer-$arch.msi rebuilt-$version-$arch.msi; do
-      osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$work/$f" >/dev/null || fail "$f does not verify"
-    done
-
-    upgrade=$upgrade_x64 template="x64;1033" parent=ProgramFiles64Folder
-    [ "$arch" = x86 ] && upgrade=$upgrade_x86 template="Intel;1033" parent=ProgramFilesFolder
-    echo "== trevik-$version-$arch.msi"
-    msiinfo tables "$msi" | sort | xargs echo "tables:"
-    table() { msiinfo export "$msi" "$1" | tr -d '\r'; }  # msiinfo ends lines with CR LF
-    files=$(table File | tail -n +4 | cut -f3 | sort | xargs)
-    [ "$files" = "LICENSE.txt README.txt solvane.dll trevik.exe" ] || fail "$arch File table: $files"
-    echo "files: $files"
-    props=$(table Property)
-    echo "$props" | tail -n +4 | sed 's/^/  /'
-    for want in "UpgradeCode	$upgrade" "Manufacturer	the trevik authors" "ProductVersion	$version" \
-                "ALLUSERS	1"; do
-      grep -qxF "$want" <<<"$props" || fail "$arch Property table lacks $want"
-    done
-    table Directory | grep -qP "^INSTALLDIR\t$parent\ttrevik$" ||
-      fail "$arch installs elsewhere than $parent\\trevik"
-    # Older and equal versions are removed first; a newer one is only detected.
-    upgrades=$(table Upgrade | tail -n +4 | sort)
-    [ "$upgrades" = "$(printf '%s\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n%s\t0.0.0\t%s\t\t768\t\tWIX_UPGRADE_DETECTED' \
-      "$upgrade" "$version" "$upgrade" "$version" | sort)" ] || fail "$arch Upgrade table:\n$upgrades"
-    table InstallExecuteSequence | grep -q '^RemoveExistingProducts' ||
-      fail "$arch never removes the older version"
-    summary=$(msiinfo suminfo "$msi" | tr -d '\r')
-    echo "$summary" | grep -E '^(Template|Comments|Author|Subject):' | sed 's/^/  /'
-    grep -qx "Template: $template" <<<"$summary" || fail "$arch template"
-    grep -q "^Comments: MIT License. Copyright (c) the trevik authors." <<<"$summary" ||
-      fail "$arch: no licence in the summary information"
-  done
-  # The Wine part in namespaces of its own: every process it starts ends
-  # with it (the process namespace's first process is this script).
-  exec unshare --user --map-root-user --mount --propagation private --pid --fork --mount-proc \
-    --net bash "$0" --inside "$src" "$root" "$version" "$newer" "$work"
-fi
-
-shift
-src=$1 root=$2 version=$3 newer=$4 work=$5
-"$src/tests/windows/i386_binfmt.sh" "$root"
-mount --rbind /proc "$root/proc"
-mount --rbind /dev "$root/dev"
-mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-mkdir "$root/tmp/msi"
-cp "$work"/*.msi "$root/tmp/msi/"
-cp -r "$work"/signed-* "$root/tmp/msi/"
-export WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp WINEDLLOVERRIDES=winemenubuilder.exe=d
-in_root() { chroot "$root" "$@"; }
-
-uninstall_entries() {  # lines "name|version|publisher" of the Add/Remove Programs entries
-  local key
-  for key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
-             'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
-    in_root /usr/lib/wine/wine64 reg query "$key" /s 2>/dev/null | tr -d '\r'
-  done | awk '/^HKEY/ {if (name) print name "|" ver "|" pub; name=ver=pub=""}
-              $1=="DisplayName" {sub(/.*REG_SZ +/, ""); name=$0}
-              $1=="DisplayVersion" {sub(/.*REG_SZ +/, ""); ver=$0}
-              $1=="Publisher" {sub(/.*REG_SZ +/, ""); pub=$0}
-              END {if (name) print name "|" ver "|" pub}' | grep '^trevik' || true
-}
-
+src=$1 version=$2 x64_build=$3 x86_build=$4 work=$5
+use_root root debian13
+rm -rf "$work"
+mkdir -p "$work"
+"$src/tests/release/throwaway_keys.sh" "$work/keys" || fail "throwaway_keys.sh"
+# A newer build: the same binaries, signed, a higher version.
+IFS=. read -r major minor patch <<<"$version"
+newer=$major.$minor.$((patch + 1))
 for arch in x64 x86; do
-  export WINEPREFIX=/tmp/prefix-$arch
-  programs='C:\Program Files\trevik' programs_dir="Program Files/trevik" wine=/usr/lib/wine/wine64
-  name="trevik (64-bit)"
-  if [ "$arch" = x86 ]; then
-    programs='C:\Program Files (x86)\trevik' programs_dir="Program Files (x86)/trevik"
-    wine=/usr/lib/wine/wine name="trevik (32-bit)"
-  fi
-  in_root /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-  in_root /usr/lib/wine/wineserver64 --wait || true
-  [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $arch"
-  drive_c=$root$WINEPREFIX/drive_c
+  build=$x64_build
+  [ "$arch" = x86 ] && build=$x86_build
+  msi=$build/trevik-$version-$arch.msi
+  [ -f "$msi" ] || fail "$msi was not built"
+  cp "$msi" "$work/"
+  mkdir -p "$work/signed-$arch"
+  cp "$build/bin/trevik.exe" "$build/bin/solvane.dll" "$work/signed-$arch/"
+  (source "$work/keys/settings"
+   "$src/packaging/sign-windows.sh" "$work/signed-$arch/trevik.exe" "$work/signed-$arch/solvane.dll" &&
+   "$src/packaging/build-msi.sh" "$arch" "$newer" "$work/signed-$arch" "$work/trevik-$newer-$arch.msi" &&
+   "$src/packaging/build-msi.sh" "$arch" "$version" "$work/signed-$arch" "$work/rebuilt-$version-$arch.msi" &&
+   "$src/packaging/sign-windows.sh" "$work/trevik-$newer-$arch.msi" "$work/rebuilt-$version-$arch.msi") ||
+    fail "the signed $arch installers"
+  for f in trevik-$newer-$arch.msi rebuilt-$version-$arch.msi; do
+    osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$work/$f" >/dev/null || fail "$f does not verify"
+  done
 
-  msiexec() {  # ACTION FILE: msiexec's exit code, with its verbose log
-    local rc=0
-    in_root /usr/lib/wine/wine64 msiexec "$1" "Z:\\tmp\\msi\\$2" /qn /l*v "Z:\\tmp\\msi\\$2.$1.log" \
-      >/dev/null 2>&1 || rc=$?
-    echo "$rc"
+  upgrade=$upgrade_x64 template="x64;1033" parent=ProgramFiles64Folder
+  [ "$arch" = x86 ] && upgrade=$upgrade_x86 template="Intel;1033" parent=ProgramFilesFolder
+  echo "== trevik-$version-$arch.msi"
+  msiinfo tables "$msi" | sort | xargs echo "tables:"
+  table() { msiinfo export "$msi" "$1" | tr -d '\r'; }  # msiinfo ends lines with CR LF
+  files=$(table File | tail -n +4 | cut -f3 | sort | xargs)
+  [ "$files" = "LICENSE.txt README.txt solvane.dll trevik.exe" ] || fail "$arch File table: $files"
+  echo "files: $files"
+  props=$(table Property)
+  echo "$props" | tail -n +4 | sed 's/^/  /'
+  for want in "UpgradeCode	$upgrade" "Manufacturer	the trevik authors" "ProductVersion	$version" \
+              "ALLUSERS	1"; do
+    grep -qxF "$want" <<<"$props" || fail "$arch Property table lacks $want"
+  done
+  table Directory | grep -qP "^INSTALLDIR\t$parent\ttrevik$" ||
+    fail "$arch installs elsewhere than $parent\\trevik"
+  # Older and equal versions are removed first; a newer one is only detected.
+  upgrades=$(table Upgrade | tail -n +4 | sort)
+  [ "$upgrades" = "$(printf '%s\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n%s\t0.0.0\t%s\t\t768\t\tWIX_UPGRADE_DETECTED' \
+    "$upgrade" "$version" "$upgrade" "$version" | sort)" ] || fail "$arch Upgrade table:\n$upgrades"
+  table InstallExecuteSequence | grep -q '^RemoveExistingProducts' ||
+    fail "$arch never removes the older version"
+  summary=$(msiinfo suminfo "$msi" | tr -d '\r')
+  echo "$summary" | grep -E '^(Template|Comments|Author|Subject):' | sed 's/^/  /'
+  grep -qx "Template: $template" <<<"$summary" || fail "$arch template"
+  grep -q "^Comments: MIT License. Copyright (c) the trevik authors." <<<"$summary" ||
+    fail "$arch: no licence in the summary information"
+done
+# The Wine part in namespaces of its own: every process it starts ends with
+# it (a process namespace of its own), and the root's 32-bit Wine runs under
+# qemu there. Each architecture gets a fresh prefix inside the root's /tmp.
+installers_under_wine() {
+  set -euo pipefail
+  local version=$1 newer=$2 work=$3 root=$TREVIK_ROOT
+  mkdir "$root/tmp/msi"
+  cp "$work"/*.msi "$root/tmp/msi/"
+  cp -r "$work"/signed-* "$root/tmp/msi/"
+  export WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp WINEDLLOVERRIDES=winemenubuilder.exe=d
+  # Wine's settings pass through to the root: its programs are run with this environment.
+  wine_in_root() { chroot "$root" "$@"; }
+
+  uninstall_entries() {  # lines "name|version|publisher" of the Add/Remove Programs entries
+    local key
+    for key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+               'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
+      wine_in_root /usr/lib/wine/wine64 reg query "$key" /s 2>/dev/null | tr -d '\r'
+    done | awk '/^HKEY/ {if (name) print name "|" ver "|" pub; name=ver=pub=""}
+                $1=="DisplayName" {sub(/.*REG_SZ +/, ""); name=$0}
+                $1=="DisplayVersion" {sub(/.*REG_SZ +/, ""); ver=$0}
+                $1=="Publisher" {sub(/.*REG_SZ +/, ""); pub=$0}
+                END {if (name) print name "|" ver "|" pub}' | grep '^trevik' || true
   }
 
-  rc=$(msiexec /i "trevik-$version-$arch.msi")
-  [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
-  for f in trevik.exe solvane.dll LICENSE.txt README.txt; do
-    [ -f "$drive_c/$programs_dir/$f" ] || fail "$arch: $programs_dir/$f not installed"
+  for arch in x64 x86; do
+    export WINEPREFIX=/tmp/prefix-$arch
+    programs='C:\Program Files\trevik' programs_dir="Program Files/trevik" wine=/usr/lib/wine/wine64
+    name="trevik (64-bit)"
+    if [ "$arch" = x86 ]; then
+      programs='C:\Program Files (x86)\trevik' programs_dir="Program Files (x86)/trevik"
+      wine=/usr/lib/wine/wine name="trevik (32-bit)"
+    fi
+    wine_in_root /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    wine_in_root /usr/lib/wine/wineserver64 --wait || true
+    [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $arch"
+    drive_c=$root$WINEPREFIX/drive_c
+
+    msiexec() {  # ACTION FILE: msiexec's exit code, with its verbose log
+      local rc=0
+      wine_in_root /usr/lib/wine/wine64 msiexec "$1" "Z:\\tmp\\msi\\$2" /qn /l*v "Z:\\tmp\\msi\\$2.$1.log" \
+        >/dev/null 2>&1 || rc=$?
+      echo "$rc"
+    }
+
+    rc=$(msiexec /i "trevik-$version-$arch.msi")
+    [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
+    for f in trevik.exe solvane.dll LICENSE.txt README.txt; do
+      [ -f "$drive_c/$programs_dir/$f" ] || fail "$arch: $programs_dir/$f not installed"
+    done
+    out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
+    [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$arch: the installed trevik.exe --self-test printed: $out"
+    entries=$(uninstall_entries)
+    [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: Add/Remove Programs: $entries"
+    echo "$arch: installed $version silently, --self-test passed, Add/Remove Programs: $entries"
+
+    rc=$(msiexec /i "rebuilt-$version-$arch.msi")
+    [ "$rc" = 0 ] || fail "$arch: msiexec /i (rebuilt) exited $rc"
+    entries=$(uninstall_entries)
+    [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: after a rebuild: $entries"
+    echo "$arch: a signed rebuild of $version replaced it: one entry"
+
+    rc=$(msiexec /i "trevik-$newer-$arch.msi")
+    [ "$rc" = 0 ] || fail "$arch: msiexec /i (newer) exited $rc"
+    entries=$(uninstall_entries)
+    [ "$entries" = "$name|$newer|the trevik authors" ] || fail "$arch: after the upgrade: $entries"
+    copies=$(find "$drive_c" -name trevik.exe | wc -l)
+    [ "$copies" = 1 ] || fail "$arch: $copies copies of trevik.exe after the upgrade"
+    out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
+    [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$arch: after the upgrade, --self-test printed: $out"
+    for f in trevik.exe solvane.dll; do
+      cmp -s "$drive_c/$programs_dir/$f" "$root/tmp/msi/signed-$arch/$f" || fail "$arch: the installed $f is not the signed one"
+    done
+    echo "$arch: upgraded to $newer (signed): one entry ($entries), one trevik.exe, signed, runs"
+
+    rc=$(msiexec /i "trevik-$version-$arch.msi")
+    # 1603, as a Linux process's exit status keeps it: its low 8 bits.
+    [ "$rc" = $((1603 % 256)) ] || fail "$arch: installing $version over $newer exited $rc, not 1603"
+    entries=$(uninstall_entries)
+    [ "$entries" = "$name|$newer|the trevik authors" ] || fail "$arch: after the refused downgrade: $entries"
+    echo "$arch: $version over $newer refused (msiexec 1603), $newer stays"
+
+    rc=$(msiexec /x "trevik-$newer-$arch.msi")
+    [ "$rc" = 0 ] || fail "$arch: msiexec /x exited $rc"
+    [ ! -e "$drive_c/$programs_dir" ] || fail "$arch: $programs_dir left after uninstall: $(ls "$drive_c/$programs_dir")"
+    entries=$(uninstall_entries)
+    [ -z "$entries" ] || fail "$arch: uninstall keys left: $entries"
+    echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"
+    wine_in_root /usr/lib/wine/wineserver64 --kill || true
   done
-  out=$(in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
-  [ "$out" = "$pass" ] || fail "$arch: the installed trevik.exe --self-test printed: $out"
-  entries=$(uninstall_entries)
-  [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: Add/Remove Programs: $entries"
-  echo "$arch: installed $version silently, --self-test passed, Add/Remove Programs: $entries"
-
-  rc=$(msiexec /i "rebuilt-$version-$arch.msi")
-  [ "$rc" = 0 ] || fail "$arch: msiexec /i (rebuilt) exited $rc"
-  entries=$(uninstall_entries)
-  [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: after a rebuild: $entries"
-  echo "$arch: a signed rebuild of $version replaced it: one entry"
-
-  rc=$(msiexec /i "trevik-$newer-$arch.msi")
-  [ "$rc" = 0 ] || fail "$arch: msiexec /i (newer) exited $rc"
-  entries=$(uninstall_entries)
-  [ "$entries" = "$name|$newer|the trevik authors" ] || fail "$arch: after the upgrade: $entries"
-  copies=$(find "$drive_c" -name trevik.exe | wc -l)
-  [ "$copies" = 1 ] || fail "$arch: $copies copies of trevik.exe after the upgrade"
-  out=$(in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
-  [ "$out" = "$pass" ] || fail "$arch: after the upgrade, --self-test printed: $out"
-  for f in trevik.exe solvane.dll; do
-    cmp -s "$drive_c/$programs_dir/$f" "$root/tmp/msi/signed-$arch/$f" || fail "$arch: the installed $f is not the signed one"
-  done
-  echo "$arch: upgraded to $newer (signed): one entry ($entries), one trevik.exe, signed, runs"
-
-  rc=$(msiexec /i "trevik-$version-$arch.msi")
-  # 1603, as a Linux process's exit status keeps it: its low 8 bits.
-  [ "$rc" = $((1603 % 256)) ] || fail "$arch: installing $version over $newer exited $rc, not 1603"
-  entries=$(uninstall_entries)
-  [ "$entries" = "$name|$newer|the trevik authors" ] || fail "$arch: after the refused downgrade: $entries"
-  echo "$arch: $version over $newer refused (msiexec 1603), $newer stays"
-
-  rc=$(msiexec /x "trevik-$newer-$arch.msi")
-  [ "$rc" = 0 ] || fail "$arch: msiexec /x exited $rc"
-  [ ! -e "$drive_c/$programs_dir" ] || fail "$arch: $programs_dir left after uninstall: $(ls "$drive_c/$programs_dir")"
-  entries=$(uninstall_entries)
-  [ -z "$entries" ] || fail "$arch: uninstall keys left: $entries"
-  echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"
-  in_root /usr/lib/wine/wineserver64 --kill || true
-done
+}
+export -f installers_under_wine
+with_root --i386 --pid --net "$root" installers_under_wine "$version" "$newer" "$work"
 echo PASS

@@ -19,8 +19,8 @@
 # the 32-bit Wine suite, which runs the i686 ones.
 # Usage: release_zip.sh ARCH BUILD_DIR VERSION SOURCE_DIR WORK [WINE_PREFIX]
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 arch=$1 build=$2 version=$3 src=$4 work=$5 prefix=${6:-}
-fail() { echo "FAIL: $*"; exit 1; }
 
 case $arch in
   x86_64) system=win64 machine=x64 dlltool_machine=i386:x86-64 target=x86_64-pc-windows-msvc
@@ -111,7 +111,7 @@ if [ "$arch" = x86_64 ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
   }
-  trap stop_server EXIT
+  on_exit stop_server
   for exe in "$work"/consumers/*.exe; do
     rc=0
     /usr/lib/wine/wine64 "$exe" >/dev/null 2>&1 || rc=$?

@@ -51,5 +51,4 @@ bool enter_emulated_i386_root(const std::string &root, std::string *why);
 // Whether Wine can run here; when not, why.
 bool wine_usable(const WineSetup &setup, std::string *why);
 
-
 #endif

@@ -15,24 +15,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/private_pcscd.h"
 #include "wine.h"
+#include "support/expected.h"
 
 namespace {
 
 const std::string kRoot = DEBIAN13_ROOT_DIR;
 const std::string kStage = "/tmp/stage";  // inside the root
-const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
-const std::string kCardReader = "Lecteur été €";
 const std::string kPlainReader = "Plain Reader";
-constexpr int kCardPort = 0x9A10;
-constexpr int kPlainPort = 0x9A20;
 
 std::string g_unavailable;
 WineSetup g_wine;
@@ -54,40 +49,22 @@ std::vector<std::string> lines_of(const std::string &crlf_text) {
   return lines;
 }
 
-std::string probe_line(const char *status, int protocol) {
-  return std::string("PCSC_RESULT=0x") + status + " PROTOCOL=" + std::to_string(protocol) +
-         " PAYMENT_AUTHORIZED=0\n";
-}
-
-bool wait_for_probe(const std::string &reader, const std::string &line) {
-  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (trevik({"--probe", reader}).out == crlf(line)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
+// The suite's card service, made ready through the Windows trevik under Wine.
 class Wine10Service : public testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_SERVICE();
     std::string why;
-    ASSERT_TRUE(start_daemon({{kCardReader, kCardPort}, {kPlainReader, kPlainPort}}, &daemon_,
-                             &why, kRoot))
+    ASSERT_TRUE(start_card_service(
+        kPlainReader,
+        [](const std::string &slot, int protocol) {
+          return trevik({"--probe", slot}).out == crlf(probe_line("00000000", protocol));
+        },
+        &service_, &why, kRoot))
         << why;
-    cards_.push_back(insert_card(kCardPort, kAtrT1));
-    cards_.push_back(insert_card(kCardPort + 1, kAtrT0));
-    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 0), probe_line("00000000", 2)))
-        << read_file(daemon_.dir + "/pcscd.log");
-    ASSERT_TRUE(wait_for_probe(slot_name(kCardReader, 1), probe_line("00000000", 1)));
   }
-  void TearDown() override {
-    for (pid_t card : cards_) stop_background(card);
-    if (daemon_.pid > 0) stop_daemon(&daemon_);
-  }
-  PrivateDaemon daemon_;
-  std::vector<pid_t> cards_;
+  void TearDown() override { stop_card_service(&service_); }
+  CardService service_;
 };
 
 // What trevik prints is what the platform's SCardListReadersW reports, each
@@ -101,7 +78,7 @@ TEST_F(Wine10Service, DiscoverListsWhatThePlatformReports) {
 
   std::vector<std::string> ours;
   for (const std::string &line : lines_of(r.out.substr(kBanner.size() + 1))) {
-    const std::string head = "Reader: ", tail = " | Payment adapter not configured";
+    const std::string head = EXPECTED_READER_LINE_START, tail = EXPECTED_READER_LINE_END;
     ASSERT_EQ(line.rfind(head, 0), 0u) << line;
     ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
     ours.push_back(line.substr(head.size(), line.size() - head.size() - tail.size()));
@@ -147,7 +124,7 @@ TEST(Wine10NoService, DiscoverSaysServiceUnavailable) {
   SKIP_WITHOUT_SERVICE();
   const ProcessResult r = trevik({"--discover"});
   EXPECT_EQ(r.out,
-            crlf(kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n"));
+            crlf(kBanner + kNoService));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
 }
@@ -155,8 +132,7 @@ TEST(Wine10NoService, DiscoverSaysServiceUnavailable) {
 TEST(Wine10NoService, SelfTestPasses) {
   SKIP_WITHOUT_SERVICE();
   const ProcessResult r = trevik({"--self-test"});
-  EXPECT_EQ(r.out, crlf("PASS: 25 transitions, invalid states/events, amount boundaries, ABI and "
-                        "diagnostic argument guards. No payment made.\n"));
+  EXPECT_EQ(r.out, crlf(kPass));
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -204,8 +180,8 @@ int main(int argc, char **argv) {
 
   struct stat st;
   std::string why;
-  if (stat((kRoot + "/.trevik-root-complete").c_str(), &st) != 0) {
-    g_unavailable = "no Debian 13 root at " + kRoot + " (tests/windows/make_debian13_root.sh makes it)";
+  if (stat(DEBIAN13_ROOT_STAMP, &st) != 0) {
+    g_unavailable = "no Debian 13 root at " + kRoot + " (script/roots build debian13 makes it)";
   } else if (!enter(kRoot, &why)) {
     g_unavailable = "no private PC/SC service: " + why;
   } else if (!wine_usable(g_wine, &why) || !stage(&why) ||

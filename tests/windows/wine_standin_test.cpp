@@ -17,13 +17,9 @@
 
 #include "support/cli_cases.h"
 #include "wine.h"
+#include "support/expected.h"
 
 namespace {
-
-const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
-const std::string kPass =
-    "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
-    "guards. No payment made.\n";
 
 #ifdef EMULATED_I386_ROOT
 WineSetup the_wine() {
@@ -38,8 +34,8 @@ WineSetup the_wine() {
 
 bool enter_wine(const WineSetup &setup, std::string *why) {
   struct stat st;
-  if (stat((setup.root + "/.trevik-root-complete").c_str(), &st) != 0) {
-    *why = "no Debian 13 root at " + setup.root + " (tests/windows/make_debian13_root.sh makes it)";
+  if (stat(DEBIAN13_ROOT_STAMP, &st) != 0) {
+    *why = "no Debian 13 root at " + setup.root + " (script/roots build debian13 makes it)";
     return false;
   }
   return enter_emulated_i386_root(setup.root, why) && wine_usable(setup, why);
@@ -122,10 +118,6 @@ TEST(WineSelfTest, PassesWithoutAnyPcscService) {
 
 // --- The stand-in winscard.dll ---
 
-std::string reader_line(const std::string &utf8) {
-  return "Reader: " + utf8 + " | Payment adapter not configured\n";
-}
-
 struct StandInCase {
   const char *label;
   std::string scenario;
@@ -155,11 +147,6 @@ TEST_P(WineStandIn, ShowsTheRowAsWritten) {
   const std::string calls = read_file(host_log);
   EXPECT_FALSE(calls.empty()) << "the stand-in winscard.dll was not the one loaded";
   if (!c.calls.empty()) EXPECT_EQ(calls, c.calls);
-}
-
-std::string probe_line(const char *status, int protocol) {
-  return std::string("PCSC_RESULT=0x") + status + " PROTOCOL=" + std::to_string(protocol) +
-         " PAYMENT_AUTHORIZED=0\n";
 }
 
 const std::string kSizeFill19 = "list 0 19;list 0 19 Reader A|Reader B";
@@ -222,15 +209,14 @@ INSTANTIATE_TEST_SUITE_P(Discover, WineStandIn, testing::Values(
                     reader_line("R\xef\xbf\xbd"),
                 0, ""},
     StandInCase{"no service", "establish 8010001D", {"--discover"},
-                kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n", 0,
+                kBanner + kNoService, 0,
                 "establish\n"},
     StandInCase{"service stopped at the fill", "list 0 19;list 8010001E 0", {"--discover"},
-                kBanner + "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n", 0,
+                kBanner + kNoService, 0,
                 ""},
     StandInCase{"no readers", "list 8010002E 0", {"--discover"},
                 kBanner +
-                    "NO_READERS: no PC/SC reader detected. HID/serial devices need a separate "
-                    "adapter.\n",
+                    kNoReaders,
                 0, ""},
     StandInCase{"invalid parameter from the fill", "list 0 19;list 80100004 19", {"--discover"},
                 kBanner + "Reader discovery error: 0x80100004\n", 2, ""}));

@@ -7,10 +7,9 @@
 # docs/trevik.md, the manual as the README links it, is its rendering.
 # Usage: check_manual.sh BUILD_DIR MESSAGE_TEXTS_PROGRAM VERSION SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 build=$1 texts=$2 version=$3 src=$4
-work=$(mktemp -d /tmp/trevik-manual-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+work_dir work manual
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 page=$(find "$work/prefix" -name trevik.1)
@@ -27,19 +26,19 @@ while IFS= read -r line; do
   done
 done < <("$texts")
 [ "$lines" -ge 9 ] || fail "only $lines lines from the program's texts"
-echo "ok: all $lines fixed lines appear verbatim"
+ok "all $lines fixed lines appear verbatim"
 
 # The version, in the footer.
 grep -qE "^trevik $version +.* +trevik $version\$" "$work/mandoc.txt" || fail "footer lacks trevik $version"
-echo "ok: footer carries trevik $version"
+ok "footer carries trevik $version"
 
 # Style-level lint; the only messages allowed are about this machine's
 # manual database (cross references to pages it has not indexed).
 lint=$(mandoc -T lint -W style "$page" 2>&1 | grep -v 'outdated mandoc.db' || true)
 [ -z "$lint" ] || fail "mandoc lint:\n$lint"
-echo "ok: mandoc -T lint -W style"
+ok "mandoc -T lint -W style"
 
 # The copy the README links to is the page itself, rendered.
 mandoc -T markdown "$page" | diff -u "$src/docs/trevik.md" - ||
   fail "docs/trevik.md is not the rendering of the manual page: regenerate it with mandoc -T markdown"
-echo "ok: docs/trevik.md is the manual page, rendered"
+ok "docs/trevik.md is the manual page, rendered"

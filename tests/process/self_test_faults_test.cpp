@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/expected.h"
 
 namespace {
-
-const std::string kPass =
-    "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument "
-    "guards. No payment made.\n";
 
 TEST(SelfTestAgainstFaultyLibraries, ExitsWithTheFirstFailingGroup) {
   const struct {

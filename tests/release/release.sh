@@ -15,20 +15,19 @@
 # settings says in one line that it is unsigned. Last, the Debian packages of
 # a 1.0.1 built from a third copy (script/release NEXT debian-amd64), for
 # the apt repository test, and the keys, are left in WORK.
-# Usage: release.sh SOURCE_DIR WORK DEBIAN13_ROOT WINE_PREFIX
+# Usage: release.sh SOURCE_DIR WORK WINE_PREFIX
 set -euo pipefail
-src=$1 work=$2 root=$3 wine_prefix=$4
-fail() { echo "FAIL: $*"; exit 1; }
-[ -f "$root/.trevik-root-complete" ] || fail "no Debian 13 root at $root"
+. "$(dirname "$0")/../lib/harness.sh"
+src=$1 work=$2 wine_prefix=$3
+use_root root debian13
 rm -rf "$work"
 mkdir -p "$work"
 version=$(sed -n 's/^project(trevik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 epoch=$("$src/packaging/source-date-epoch.sh")
 
 copy() { "$src/packaging/copy-source.sh" "$@"; }
-"$src/tests/packaging/throwaway_keys.sh" "$work/keys"
-stop_agent() { GNUPGHOME=$work/keys/gnupg gpgconf --kill gpg-agent 2>/dev/null || true; }
-trap stop_agent EXIT
+"$src/tests/release/throwaway_keys.sh" "$work/keys"
+on_exit "GNUPGHOME='$work/keys/gnupg' gpgconf --kill gpg-agent 2>/dev/null"
 
 copy "$src" "$work/a/trevik"
 copy "$src" "$work/second place/source tree"
@@ -42,7 +41,7 @@ out=$work/release-a
 cmp "$out/SHA256SUMS" "$work/release-b/SHA256SUMS" ||
   { diff "$out/SHA256SUMS" "$work/release-b/SHA256SUMS"; fail "two releases differ"; }
 cmp -s "$out/SHA256SUMS.asc" "$work/release-b/SHA256SUMS.asc" || fail "the two SHA256SUMS.asc differ"
-echo "ok: two releases from two folders: identical SHA256SUMS ($(wc -l <"$out/SHA256SUMS") files) and signature"
+ok "two releases from two folders: identical SHA256SUMS ($(wc -l <"$out/SHA256SUMS") files) and signature"
 grep -q "^release: unsigned" "$work/release-a.log" && fail "a signed release said it was unsigned"
 
 # What a deployer checks: every file's sum, then the sums' signature with
@@ -62,7 +61,7 @@ done
 (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 gpgv --keyring "$out/trevik-archive-keyring.gpg" "$out/SHA256SUMS.asc" "$out/SHA256SUMS" 2>"$work/gpgv.log" ||
   { cat "$work/gpgv.log"; fail "gpgv SHA256SUMS.asc"; }
-echo "ok: sha256sum -c and gpgv with the exported key accept the release"
+ok "sha256sum -c and gpgv with the exported key accept the release"
 
 # Every signed Windows file, as a deployer's tools see it.
 mkdir -p "$work/signed"
@@ -84,11 +83,11 @@ for f in "${signed[@]}"; do
   grep -qF "Signing time: $signing_date" "$work/verify.log" ||
     fail "${f#"$work"/}: $(grep 'Signing time' "$work/verify.log"), not $signing_date"
 done
-echo "ok: ${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date"
+ok "${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date"
 
 # One byte changed: in the code of a signed program, in the cabinet of a
 # signed installer, in a file that SHA256SUMS lists, in SHA256SUMS itself.
-flip() { "$src/tests/packaging/flip_byte.sh" "$@"; }
+flip() { "$src/tests/release/flip_byte.sh" "$@"; }
 mkdir -p "$work/changed"
 cp "$work/signed/zip-win64/trevik.exe" "$out/trevik-$version-x86.msi" "$work/changed/"
 flip "$work/changed/trevik.exe" 4096
@@ -108,21 +107,23 @@ cp "$out/SHA256SUMS" "$work/changed/release/SHA256SUMS"
 flip "$work/changed/release/SHA256SUMS" 10
 gpgv --keyring "$out/trevik-archive-keyring.gpg" "$work/changed/release/SHA256SUMS.asc" \
   "$work/changed/release/SHA256SUMS" 2>/dev/null && fail "gpgv accepted SHA256SUMS with one byte changed"
-echo "ok: one byte changed is refused by osslsigncode (a program, an installer), sha256sum -c and gpgv"
+ok "one byte changed is refused by osslsigncode (a program, an installer), sha256sum -c and gpgv"
 
 # The signed program runs.
 got=$(WINEPREFIX=$wine_prefix WINEDEBUG=-all /usr/lib/wine/wine64 "$work/signed/zip-win64/trevik.exe" --self-test | tr -d '\r')
-[ "$got" = "PASS: 25 transitions, invalid states/events, amount boundaries, ABI and diagnostic argument guards. No payment made." ] ||
+[ "$got" = "$EXPECTED_SELF_TEST_PASS" ] ||
   fail "the signed trevik.exe --self-test under Wine: $got"
-echo "ok: the signed trevik.exe runs under Wine"
+ok "the signed trevik.exe runs under Wine"
 
 # The bill of materials: what it says, then the schema.
-python3 "$src/tests/packaging/check_sbom.py" "$out" "$version" || fail "the bill of materials"
-mkdir -p "$root/var/tmp/trevik-sbom"
-cp "$out/trevik-$version.cdx.json" "$src/tests/packaging/validate_cyclonedx.py" "$root/var/tmp/trevik-sbom/"
-chroot "$root" python3 /var/tmp/trevik-sbom/validate_cyclonedx.py "/var/tmp/trevik-sbom/trevik-$version.cdx.json" ||
-  { rm -rf "$root/var/tmp/trevik-sbom"; fail "the bill of materials does not validate"; }
-rm -rf "$root/var/tmp/trevik-sbom"
+python3 "$src/tests/release/check_sbom.py" "$out" "$version" || fail "the bill of materials"
+validate() {
+  cp "$1" "$2" "$TREVIK_ROOT/tmp/"
+  in_root python3 /tmp/validate_cyclonedx.py "/tmp/$(basename "$1")"
+}
+export -f validate
+with_root "$root" validate "$out/trevik-$version.cdx.json" "$src/tests/release/validate_cyclonedx.py" ||
+  fail "the bill of materials does not validate"
 
 # Unsigned: said in one line, and nothing signed is left behind.
 (env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$work/a/trevik/script/release" "$work/unsigned" windows-x64 \
@@ -130,7 +131,7 @@ rm -rf "$root/var/tmp/trevik-sbom"
 [ "$(grep -c "^release: unsigned" "$work/unsigned.log")" = 1 ] || fail "an unsigned release said:\n$(cat "$work/unsigned.log")"
 [ ! -e "$work/unsigned/SHA256SUMS.asc" ] || fail "an unsigned release has SHA256SUMS.asc"
 osslsigncode verify -in "$work/unsigned/trevik-$version-x64.msi" >/dev/null 2>&1 && fail "an unsigned release signed its MSI"
-echo "ok: without the settings: $(grep "^release: unsigned" "$work/unsigned.log")"
+ok "without the settings: $(grep "^release: unsigned" "$work/unsigned.log")"
 
 # A newer version of the Debian packages for the apt repository's upgrade.
 IFS=. read -r major minor patch <<<"$version"
@@ -147,5 +148,5 @@ copy "$src" "$work/next/trevik"
   (source "$work/keys/settings" && script/release "$work/release-next" debian-amd64) >"$work/release-next.log" 2>&1
 ) || { tail -n 40 "$work/release-next.log"; fail "script/release of $next"; }
 ls "$work/release-next/apt/pool/main/t/trevik/trevik_${next}_amd64.deb" >/dev/null || fail "no trevik $next"
-echo "ok: $next built for the upgrade"
+ok "$next built for the upgrade"
 echo PASS

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/expected.h"
+
 int trevik_posix_entry(int argc, char **argv);  // the entry's main, renamed for the test
 
 namespace {
-
-const std::string kUsage =
-    "Usage: trevik --self-test | --discover | --probe \"reader name\" | --transition STATE EVENT\n";
 
 struct EntryRun {
   std::string out;

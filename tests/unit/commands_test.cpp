@@ -10,18 +10,11 @@
 
 #include "commands.h"
 #include "support/fake_pcsc.h"
+#include "support/expected.h"
 
 namespace {
 
-const std::string kBanner = "Windows card reader diagnostics (PC/SC). Not payment authorization.\n";
-const std::string kNoReaders =
-    "NO_READERS: no PC/SC reader detected. HID/serial devices need a separate adapter.\n";
-const std::string kNoService = "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable.\n";
 const std::string kInvalidSize = "Invalid reader list size.\n";
-
-std::string reader_line(const std::string &utf8) {
-  return "Reader: " + utf8 + " | Payment adapter not configured\n";
-}
 
 struct Captured {
   std::string out;

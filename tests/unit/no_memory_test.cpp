@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "support/fake_pcsc.h"
+#include "support/expected.h"
 
 extern "C" void *__real_calloc(size_t count, size_t size);
 int trevik_posix_entry(int argc, char **argv);
@@ -53,7 +54,7 @@ TEST(NoMemory, DiscoveryWritesOnlyTheBannerAndFails) {
   fflush(stdout);
   EXPECT_FALSE(g_fail_next_calloc) << "discovery made no allocation";
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Windows card reader diagnostics (PC/SC). Not payment authorization.\n");
+            kBanner);
   EXPECT_EQ(code, 2);
   EXPECT_EQ(count_calls("list"), 1);
   EXPECT_EQ(fake().open_contexts, 0);

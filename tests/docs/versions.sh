@@ -7,10 +7,9 @@
 # is checked with the manual).
 # Usage: versions.sh SOURCE_DIR BUILD_DIR VERSION
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 src=$1 build=$2 version=$3
-fail() { echo "FAIL: $*"; exit 1; }
-work=$(mktemp -d /tmp/trevik-versions-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+work_dir work versions
 
 debian=$(cd "$src" && dpkg-parsechangelog -S Version)
 [ "${debian%%-*}" = "$version" ] || fail "debian/changelog says $debian, the project $version"
@@ -23,4 +22,4 @@ got=$(PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name solvane.pc)") pkg-c
 [ "$got" = "$version" ] || fail "pkg-config --modversion solvane: $got"
 config=$(find "$work/prefix" -name solvaneConfigVersion.cmake)
 grep -q "set(PACKAGE_VERSION \"$version\")" "$config" || fail "CMake package version in $config"
-echo "ok: $version in CMakeLists.txt, debian/changelog ($debian), CHANGELOG.md, pkg-config and the CMake package"
+ok "$version in CMakeLists.txt, debian/changelog ($debian), CHANGELOG.md, pkg-config and the CMake package"

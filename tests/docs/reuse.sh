@@ -6,12 +6,12 @@
 # the same: one holder, one licence.
 # Usage: reuse.sh SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
 src=$1
-fail() { echo "FAIL: $*"; exit 1; }
 cd "$src"
 
-reuse lint >"${TMPDIR:-/tmp}/trevik-reuse-$$.log" 2>&1 || { cat "${TMPDIR:-/tmp}/trevik-reuse-$$.log"; rm -f "${TMPDIR:-/tmp}/trevik-reuse-$$.log"; fail "reuse lint"; }
-rm -f "${TMPDIR:-/tmp}/trevik-reuse-$$.log"
+work_dir work reuse
+reuse lint >"$work/lint.log" 2>&1 || { cat "$work/lint.log"; fail "reuse lint"; }
 
 spdx=$(reuse spdx)
 holders=$(sed -n 's/^FileCopyrightText: <text>\(SPDX-FileCopyrightText: \)\{0,1\}\(.*\)<\/text>$/\2/p' <<<"$spdx" | sort -u)
@@ -22,4 +22,4 @@ debian_holders=$(sed -n 's/^Copyright: //p' debian/copyright | sort -u)
 debian_licences=$(sed -n 's/^License: //p' debian/copyright | sort -u)
 [ "$debian_holders" = "$holders" ] || fail "debian/copyright names $debian_holders, the files $holders"
 [ "$debian_licences" = "$licences" ] || fail "debian/copyright names $debian_licences, the files $licences"
-echo "ok: reuse lint; every file: $holders, $licences; debian/copyright the same"
+ok "reuse lint; every file: $holders, $licences; debian/copyright the same"

@@ -1,0 +1,121 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+# The shell tests' harness, sourced by every shell test:
+#   . "$(dirname "$0")/../lib/harness.sh"
+# It gives them one way to say a result (ok, fail, skip_or_fail), to clean
+# up (work_dir, on_exit, stop_pids), to use a kept Debian root (require_root,
+# with_root, in_root) and to run a private PC/SC service
+# (start_private_pcscd, insert_card). The expected texts come with it.
+# shellcheck shell=bash
+
+TREVIK_TESTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+TREVIK_SOURCE_DIR=$(cd "$TREVIK_TESTS_DIR/.." && pwd)
+# shellcheck source=tests/expected/texts.sh
+. "$TREVIK_TESTS_DIR/expected/texts.sh"
+# shellcheck source=tests/roots/roots.sh
+. "$TREVIK_TESTS_DIR/roots/roots.sh"
+
+ok() { echo "ok: $*"; }
+# The test's verdict: CTest fails a test whose output holds "FAIL:".
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# Equipment that is missing: a loud skip (exit 77, which every script test
+# is registered to treat as a skip), and under CI (CI=true) a failure, so a
+# green CI always means the test ran.
+skip_or_fail() {
+  if [ "${CI:-}" = true ]; then fail "cannot run under CI: $*"; fi
+  echo "*** SKIP: $* ***"
+  exit 77
+}
+
+needs_root() {
+  [ "$(id -u)" = 0 ] || skip_or_fail "needs root: $*"
+}
+
+# Commands run when the test ends, on every path, last registered first.
+_harness_exit=()
+_harness_run_exit() {
+  local i
+  for ((i = ${#_harness_exit[@]} - 1; i >= 0; i--)); do eval "${_harness_exit[i]}" || true; done
+}
+trap _harness_run_exit EXIT
+on_exit() { _harness_exit+=("$*"); }
+
+# A fresh folder under /tmp, removed when the test ends. Sets the variable
+# named by $1 (not a command substitution, so the clean-up is registered in
+# this shell).
+work_dir() {  # VARIABLE TAG
+  local made
+  made=$(mktemp -d "/tmp/trevik-$2-XXXXXX")
+  on_exit "rm -rf '$made'"
+  printf -v "$1" '%s' "$made"
+}
+
+# A kept Debian root (tests/roots), which the test's fixture root_NAME built:
+# sets the variable named by $1 to its folder.
+use_root() {  # VARIABLE NAME
+  root_fresh "$2" || fail "the $2 root is missing or stale (script/roots build $2)"
+  printf -v "$1" '%s' "$(root_dir "$2")"
+}
+
+# Stops processes this test started, by their ids, and reaps them.
+stop_pids() {
+  local pid
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+}
+
+# Inside namespaces of the caller's own (`unshare --mount --net`): hides any
+# PC/SC service of the machine's behind an empty tmpfs on the daemon's socket
+# folder, and brings this namespace's loopback up for the virtual readers.
+private_pcsc_namespace() {
+  mkdir -p /run/pcscd
+  mount -t tmpfs tmpfs /run/pcscd
+  ip link set lo up
+}
+
+# A private PC/SC service, in such namespaces (made ready here if the caller
+# has not). Each reader entry gets its own copy of the vpcd driver (entries
+# sharing one file mix up their slots); PORT and PORT+1 are its two slots.
+# The daemon is stopped by its id when the test ends. Sets PCSCD_PID.
+#   start_private_pcscd DIR [NAME PORT]...
+start_private_pcscd() {
+  local dir=$1 index=0
+  shift
+  mountpoint -q /run/pcscd || private_pcsc_namespace
+  mkdir -p "$dir/reader.conf.d"
+  while [ $# -ge 2 ]; do
+    cp /usr/lib/pcsc/drivers/serial/libifdvpcd.so "$dir/vpcd-$index.so"
+    printf 'FRIENDLYNAME "%s"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
+      "$1" "$2" "$dir/vpcd-$index.so" "$2" >"$dir/reader.conf.d/reader$index"
+    index=$((index + 1))
+    shift 2
+  done
+  /usr/sbin/pcscd --foreground --config "$dir/reader.conf.d" >"$dir/pcscd.log" 2>&1 &
+  PCSCD_PID=$!
+  on_exit "stop_pids $PCSCD_PID"
+}
+
+# A virtual card (the suite's virtual_card program) in the slot on PORT,
+# taken out when the test ends. Sets CARD_PID.
+insert_card() {  # PROGRAM PORT ATR
+  "$1" "$2" "$3" &
+  CARD_PID=$!
+  on_exit "stop_pids $CARD_PID"
+}
+
+# Runs COMMAND until its output holds TEXT, for up to two minutes: a card
+# takes a moment to be seen. Only a fault, never a loaded machine, should
+# reach the limit.
+wait_for_output() {  # TEXT COMMAND...
+  local text=$1 _
+  shift
+  for _ in $(seq 1200); do
+    "$@" 2>/dev/null | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  return 1
+}

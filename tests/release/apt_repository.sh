@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+# A release's apt repository as a Linux fleet uses it, served from a file:
+# source, to a Debian 12 host and to the Debian 13 root (the kept roots, each
+# seen through a throwaway overlay so that it stays as it was): the source
+# line of docs/fleet.md with signed-by the exported key, apt-get install
+# trevik, the installed trevik's --self-test and the packaged service test
+# (trevik --discover and --probe against a private pcscd with a virtual
+# reader and card), apt-get upgrade to the next version's repository,
+# removal; then a repository with one byte changed, in its signed index (on a
+# host that has the repository: the previous index kept, --error-on=any
+# fails; on one that has not: nothing to install) or in a package, is refused
+# by apt.
+# Usage: apt_repository.sh RELEASE_DIR NEXT_RELEASE_DIR
+set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
+release=$1 next_release=$2
+src=$TREVIK_SOURCE_DIR
+needs_root "it mounts overlays and changes root"
+use_root root12 bookworm
+use_root root13 debian13
+for r in "$release" "$next_release"; do [ -f "$r/apt/dists/stable/InRelease" ] || fail "no signed apt repository in $r"; done
+work_dir work apt
+version=$(grep -m1 -oP '(?<=^Version: )\S+' "$release/apt/dists/stable/main/binary-amd64/Packages")
+next=$(grep -m1 -oP '(?<=^Version: )\S+' "$next_release/apt/dists/stable/main/binary-amd64/Packages")
+
+# A repository with one byte changed: in the signed index, in a package.
+mkdir "$work/bad-index" "$work/bad-package"
+cp -r "$next_release/apt" "$work/bad-index/apt"
+offset=$(grep -bo '^Label: trevik' "$work/bad-index/apt/dists/stable/InRelease" | cut -d: -f1)
+"$src/tests/release/flip_byte.sh" "$work/bad-index/apt/dists/stable/InRelease" $((offset + 8))
+cp -r "$next_release/apt" "$work/bad-package/apt"
+"$src/tests/release/flip_byte.sh" "$(find "$work/bad-package/apt/pool" -name "trevik_${next}_amd64.deb")" 2000
+mkdir -p "$work/tests"
+cp "$src/debian/tests/service" "$src/debian/tests/virtual-card" "$work/tests/"
+chmod -R a+rX "$work"
+
+# On a host seen through an overlay of a kept root: the steps, in order.
+lane_steps() {
+  set -euo pipefail
+  local work=$1 name=$2 release=$3 next_release=$4 version=$5 next=$6
+  fail() { echo "FAIL: $name: $*"; exit 1; }
+  local view=$work/$name r=$TREVIK_ROOT
+  mkdir -p "$r/srv/trevik" "$r/run/pcscd" "$r/tmp/tests"
+  cp "$work"/tests/* "$r/tmp/tests/"
+  serve() { umount "$r/srv/trevik" 2>/dev/null || true; mount --bind -o ro "$1" "$r/srv/trevik"; }
+  apt_quiet() { in_root apt-get -q -y -o APT::Sandbox::User=root "$@" >"$view/apt.log" 2>&1; }
+  installed() { in_root dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true; }
+
+  # Only the release's repository: the Debian archive is not needed, since
+  # everything trevik depends on is in the root already.
+  rm -f "$r"/etc/apt/sources.list "$r"/etc/apt/sources.list.d/*
+  install -m 0644 "$release/trevik-archive-keyring.gpg" "$r/usr/share/keyrings/trevik-archive-keyring.gpg"
+  echo "deb [signed-by=/usr/share/keyrings/trevik-archive-keyring.gpg] file:/srv/trevik/apt stable main" \
+    >"$r/etc/apt/sources.list.d/trevik.list"
+  serve "$release"
+  apt_quiet update || { cat "$view/apt.log"; fail "apt-get update"; }
+  apt_quiet install trevik || { cat "$view/apt.log"; fail "apt-get install trevik"; }
+  [ "$(installed trevik)" = "$version" ] && [ "$(installed libsolvane1)" = "$version" ] ||
+    fail "installed: trevik $(installed trevik), libsolvane1 $(installed libsolvane1)"
+  [ "$(in_root trevik --self-test)" = "$EXPECTED_SELF_TEST_PASS" ] || fail "trevik --self-test"
+  ok "$name: apt-get install trevik: $version, with libsolvane1; --self-test passes"
+  apt_quiet install libsolvane-dev || { cat "$view/apt.log"; fail "apt-get install libsolvane-dev"; }
+  in_root /tmp/tests/service >"$view/service.log" 2>&1 || { cat "$view/service.log"; fail "the service test"; }
+  ok "$name: trevik --discover and --probe against a private pcscd ($(grep -c '^ok:' "$view/service.log") checks)"
+
+  serve "$next_release"
+  apt_quiet update || { cat "$view/apt.log"; fail "apt-get update to $next"; }
+  apt_quiet upgrade || { cat "$view/apt.log"; fail "apt-get upgrade"; }
+  for p in trevik libsolvane1 libsolvane-dev; do
+    [ "$(installed "$p")" = "$next" ] || fail "after apt-get upgrade, $p is $(installed "$p")"
+  done
+  [ "$(in_root trevik --self-test)" = "$EXPECTED_SELF_TEST_PASS" ] || fail "trevik --self-test after the upgrade"
+  ok "$name: apt-get upgrade: $version -> $next"
+
+  apt_quiet purge trevik libsolvane-dev libsolvane1 || { cat "$view/apt.log"; fail "apt-get purge"; }
+  [ -z "$(installed trevik)$(installed libsolvane1)" ] && [ ! -e "$r/usr/bin/trevik" ] ||
+    fail "left after removal: $(installed trevik) $(ls "$r/usr/bin/trevik" 2>&1)"
+  ok "$name: removed, nothing left"
+
+  # A host that has the repository: the changed index is not taken, the
+  # previous one is kept, and --error-on=any turns the warning into a failure.
+  serve "$work/bad-index"
+  if apt_quiet update --error-on=any; then fail "apt-get update --error-on=any took a changed index"; fi
+  grep -q "The repository is not updated and the previous index files will be used" "$view/apt.log" ||
+    { cat "$view/apt.log"; fail "apt kept no previous index"; }
+  # A host that has not seen the repository yet: nothing of it is taken.
+  rm -rf "$r"/var/lib/apt/lists/*
+  if apt_quiet update; then fail "apt-get update took an index with one byte changed"; fi
+  # gpgv (Debian 12) and sqv (Debian 13) say it their own way.
+  local refused
+  refused=$(grep -m1 -o -E "BADSIG|Message has been manipulated" "$view/apt.log") ||
+    { cat "$view/apt.log"; fail "no bad signature reported"; }
+  if apt_quiet install trevik; then fail "trevik installed from an index with one byte changed"; fi
+  grep -q "Unable to locate package trevik" "$view/apt.log" || { cat "$view/apt.log"; fail "apt-get install trevik"; }
+  ok "$name: an index with one byte changed: $refused, apt-get update fails, trevik cannot be found"
+
+  serve "$work/bad-package"
+  apt_quiet update || { cat "$view/apt.log"; fail "apt-get update, a package changed"; }
+  if apt_quiet install trevik; then fail "apt-get installed a package with one byte changed"; fi
+  grep -q "Hash Sum mismatch" "$view/apt.log" || { cat "$view/apt.log"; fail "no hash mismatch reported"; }
+  [ -z "$(installed trevik)" ] || fail "trevik was installed from a changed package"
+  ok "$name: a package with one byte changed: Hash Sum mismatch, nothing installed"
+}
+export -f lane_steps
+
+
+for host in "debian12:$root12" "debian13:$root13"; do
+  with_root --overlay "$work/${host%%:*}" "${host#*:}" lane_steps "$work" "${host%%:*}" "$release" \
+    "$next_release" "$version" "$next"
+done
+echo PASS
