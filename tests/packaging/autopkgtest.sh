@@ -19,7 +19,11 @@ debs=()
 for p in trevik libsolvane-dev libsolvane1; do
   debs+=("$(ls "$release"/apt/pool/main/t/trevik/"${p}"_*_"$arch".deb)") || fail "no $p for $arch in $release"
 done
-testbed() { autopkgtest --no-built-binaries "$@" -- chroot "$TREVIK_ROOT"; }
+# The daemon's socket folder, as a booted system with pcscd has it.
+testbed() {
+  mkdir -p "$TREVIK_ROOT/run/pcscd"
+  autopkgtest --no-built-binaries "$@" -- chroot "$TREVIK_ROOT"
+}
 export -f testbed
 code=0
 with_root --overlay "$work/testbed" "$root" testbed "${debs[@]}" "$src" >"$work/autopkgtest.log" 2>&1 || code=$?
