@@ -101,16 +101,10 @@ std::string repeat(const std::string &piece, int times) {
 }
 
 TEST_F(ServiceWithCards, ProbeReportsStatusAndProtocol) {
-  const struct {
-    std::string reader, out;
-    int code;
-  } cases[] = {
-      {slot_name(kCardReader, 0), probe_line("00000000", 2), 0},   // T=1
-      {slot_name(kCardReader, 1), probe_line("00000000", 1), 0},   // T=0
-      {slot_name(kEmptyReader, 0), probe_line("8010000C", 0), 2},  // no card
+  std::vector<ProbeCase> cases = card_service_probe_cases(kEmptyReader);
+  cases.insert(cases.end(), {
       {"No Such Reader 00 00", probe_line("80100009", 0), 2},
       {"--discover", probe_line("80100009", 0), 2},  // a name, not an option
-      {"", probe_line("80100004", 0), 2},
       // The daemon's name limit is 128 UTF-8 bytes: at it and one under, the
       // name is asked for; one over, pcsc-lite refuses it. "é" is two bytes.
       {std::string(128, 'x'), probe_line("80100009", 0), 2},
@@ -119,8 +113,8 @@ TEST_F(ServiceWithCards, ProbeReportsStatusAndProtocol) {
       {repeat("\xc3\xa9", 64), probe_line("80100009", 0), 2},
       {repeat("\xc3\xa9", 63) + "x", probe_line("80100009", 0), 2},
       {repeat("\xc3\xa9", 64) + "x", probe_line("80100011", 0), 2},
-  };
-  for (const auto &c : cases) {
+  });
+  for (const ProbeCase &c : cases) {
     const ProcessResult r = trevik({"--probe", c.reader});
     EXPECT_EQ(r.out, c.out) << c.reader;
     EXPECT_EQ(r.err, "");

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/expected.h"
 #include "support/process.h"
 
 namespace {
@@ -184,4 +185,13 @@ void stop_card_service(CardService *service) {
   for (pid_t card : service->cards) stop_background(card);
   service->cards.clear();
   if (service->daemon.pid > 0) stop_daemon(&service->daemon);
+}
+
+std::vector<ProbeCase> card_service_probe_cases(const std::string &other_reader) {
+  return {
+      {slot_name(kCardReader, 0), probe_line("00000000", 2), 0},   // T=1
+      {slot_name(kCardReader, 1), probe_line("00000000", 1), 0},   // T=0
+      {slot_name(other_reader, 0), probe_line("8010000C", 0), 2},  // no card
+      {"", probe_line("80100004", 0), 2},
+  };
 }

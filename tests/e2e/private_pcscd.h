@@ -83,4 +83,12 @@ bool start_card_service(const std::string &other_reader, const ProbeAnswers &ans
                         const std::string &prefix = "");
 void stop_card_service(CardService *service);
 
+// What every client of the card service answers a probe of: the reader
+// name, the line (with "\n" as its line end) and the exit code.
+struct ProbeCase {
+  std::string reader, out;
+  int code;
+};
+std::vector<ProbeCase> card_service_probe_cases(const std::string &other_reader);
+
 #endif

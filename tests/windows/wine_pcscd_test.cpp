@@ -103,16 +103,7 @@ TEST_F(Wine10Service, DiscoverListsWhatThePlatformReports) {
 }
 
 TEST_F(Wine10Service, ProbeReportsStatusAndProtocol) {
-  const struct {
-    std::string reader, out;
-    int code;
-  } cases[] = {
-      {slot_name(kCardReader, 0), probe_line("00000000", 2), 0},   // T=1
-      {slot_name(kCardReader, 1), probe_line("00000000", 1), 0},   // T=0
-      {slot_name(kPlainReader, 0), probe_line("8010000C", 0), 2},  // no card
-      {"", probe_line("80100004", 0), 2},
-  };
-  for (const auto &c : cases) {
+  for (const ProbeCase &c : card_service_probe_cases(kPlainReader)) {
     const ProcessResult r = trevik({"--probe", c.reader});
     EXPECT_EQ(r.out, crlf(c.out)) << c.reader;
     EXPECT_EQ(r.err, "");
