@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Makes the throwaway keys of the signing tests in DIR: a certificate
-# authority (ca.pem), a code-signing certificate it issued with its key in a
+# authority (ca.pem, and its key ca.key for tests that issue more), a code-signing certificate it issued with its key in a
 # PKCS#12 file (signing.p12) whose password is in a file (password), and a
 # GnuPG home (gnupg/) holding an OpenPGP signing key made a day before
 # SOURCE_DATE_EPOCH (so that signatures dated then are after it). Writes
@@ -23,7 +23,7 @@ openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out 
 openssl rand -hex 16 >password
 openssl pkcs12 -export -out signing.p12 -inkey signing.key -in signing.pem -certfile ca.pem \
   -passout file:password
-rm -f ca.key signing.key signing.csr
+rm -f signing.key signing.csr
 
 mkdir -m 700 gnupg
 GNUPGHOME=$dir/gnupg gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 86400))" \
