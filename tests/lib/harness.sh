@@ -3,9 +3,10 @@
 # The shell tests' harness, sourced by every shell test:
 #   . "$(dirname "$0")/../lib/harness.sh"
 # It gives them one way to say a result (ok, fail, skip_or_fail), to clean
-# up (work_dir, on_exit, stop_pids), to use a kept Debian root (require_root,
+# up (work_dir, on_exit, stop_pids), to use a kept Debian root (use_root,
 # with_root, in_root) and to run a private PC/SC service
-# (start_private_pcscd, insert_card). The expected texts come with it.
+# (start_private_pcscd, insert_card, wait_for_output). The expected texts
+# come with it.
 # shellcheck shell=bash
 
 TREVIK_TESTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -68,33 +69,37 @@ stop_pids() {
   for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
 }
 
-# Inside namespaces of the caller's own (`unshare --mount --net`): hides any
-# PC/SC service of the machine's behind an empty tmpfs on the daemon's socket
-# folder, and brings this namespace's loopback up for the virtual readers.
+# Inside namespaces of the caller's own (`unshare --mount --net`, or
+# with_root --net): hides any PC/SC service of the machine's behind an empty
+# tmpfs on the daemon's socket folder (the root's, inside with_root), and
+# brings this namespace's loopback up for the virtual readers.
 private_pcsc_namespace() {
-  mkdir -p /run/pcscd
-  mount -t tmpfs tmpfs /run/pcscd
+  mkdir -p "${TREVIK_ROOT:-}/run/pcscd"
+  mount -t tmpfs tmpfs "${TREVIK_ROOT:-}/run/pcscd"
   ip link set lo up
 }
 
 # A private PC/SC service, in such namespaces (made ready here if the caller
-# has not). Each reader entry gets its own copy of the vpcd driver (entries
-# sharing one file mix up their slots); PORT and PORT+1 are its two slots.
-# The daemon is stopped by its id when the test ends. Sets PCSCD_PID.
+# has not): the machine's pcscd, or inside with_root the root's, with its
+# vpcd driver. DIR holds its configuration and log (inside with_root, a
+# folder in the root). Each reader entry gets its own copy of the vpcd driver
+# (entries sharing one file mix up their slots); PORT and PORT+1 are its two
+# slots. The daemon is stopped by its id when the test ends. Sets PCSCD_PID.
 #   start_private_pcscd DIR [NAME PORT]...
 start_private_pcscd() {
-  local dir=$1 index=0
+  local dir=$1 root=${TREVIK_ROOT:-} index=0
+  local seen=${dir#"$root"}  # DIR as the daemon sees it
   shift
-  mountpoint -q /run/pcscd || private_pcsc_namespace
+  mountpoint -q "$root/run/pcscd" || private_pcsc_namespace
   mkdir -p "$dir/reader.conf.d"
   while [ $# -ge 2 ]; do
-    cp /usr/lib/pcsc/drivers/serial/libifdvpcd.so "$dir/vpcd-$index.so"
+    cp "$root/usr/lib/pcsc/drivers/serial/libifdvpcd.so" "$dir/vpcd-$index.so"
     printf 'FRIENDLYNAME "%s"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
-      "$1" "$2" "$dir/vpcd-$index.so" "$2" >"$dir/reader.conf.d/reader$index"
+      "$1" "$2" "$seen/vpcd-$index.so" "$2" >"$dir/reader.conf.d/reader$index"
     index=$((index + 1))
     shift 2
   done
-  /usr/sbin/pcscd --foreground --config "$dir/reader.conf.d" >"$dir/pcscd.log" 2>&1 &
+  ${root:+in_root} /usr/sbin/pcscd --foreground --config "$seen/reader.conf.d" >"$dir/pcscd.log" 2>&1 &
   PCSCD_PID=$!
   on_exit "stop_pids $PCSCD_PID"
 }

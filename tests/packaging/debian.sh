@@ -45,7 +45,7 @@ ok "lintian --pedantic ($arch): no error, no warning"
 
 # On the Debian 12 host, in the order an administrator goes.
 mkdir -p "$work/in"
-cp "${debs[@]}" "$card_program" "$work/in/"
+cp "${debs[@]}" "$work/in/"
 cp -r "$src/tests/packaging/consumer" "$src/examples/python/solvane_example.py" "$work/in/"
 chmod -R a+rX "$work/in"
 
@@ -54,7 +54,7 @@ host_steps() {
   local in=/tmp/in version=$1 card=$2 multiarch
   mkdir -p "$TREVIK_ROOT$in"
   cp -r "$3"/* "$TREVIK_ROOT$in/"
-  multiarch=$(in_root dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || in_root gcc -print-multiarch)
+  multiarch=$(in_root dpkg-architecture -qDEB_HOST_MULTIARCH)
 
   in_root sh -c "dpkg -i $in/libsolvane1_*.deb $in/libsolvane-dev_*.deb $in/trevik_*.deb" >/dev/null ||
     fail "dpkg -i"
@@ -82,16 +82,10 @@ host_steps() {
   [ "$got" = "$EXPECTED_SELF_TEST_PASS" ] || fail "installed trevik --self-test: $got"
   ok "installed with dpkg -i; trevik --self-test"
 
-  # --discover and --probe against a private daemon of the host's own pcscd
-  # (this namespace's network is the test's own).
-  in_root sh -c "mkdir -p /run/pcscd && mount -t tmpfs tmpfs /run/pcscd && mkdir -p /tmp/pcscd/conf &&
-    cp /usr/lib/pcsc/drivers/serial/libifdvpcd.so /tmp/pcscd/vpcd.so &&
-    printf 'FRIENDLYNAME \"Packaged Reader\"\nDEVICENAME /dev/null:0x9B10\nLIBPATH /tmp/pcscd/vpcd.so\nCHANNELID 0x9B10\n' \
-      >/tmp/pcscd/conf/reader"
-  in_root /usr/sbin/pcscd --foreground --config /tmp/pcscd/conf >/dev/null 2>&1 &
-  on_exit "stop_pids $!"
-  in_root "$in/$(basename "$card")" $((0x9B10)) 3B800181 &
-  on_exit "stop_pids $!"
+  # --discover and --probe against a private daemon, the root's own pcscd
+  # (this namespace's network is the test's own; the card program runs beside).
+  start_private_pcscd "$TREVIK_ROOT/tmp/pcscd" "Packaged Reader" $((0x9B10))
+  insert_card "$card" $((0x9B10)) 3B800181
   wait_for_output "PROTOCOL=2" in_root trevik --probe "Packaged Reader 00 00" ||
     fail "the virtual card never answered"
   got=$(in_root trevik --discover; in_root trevik --probe "Packaged Reader 00 00")
