@@ -115,14 +115,20 @@ bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daem
          << "CHANNELID    " << port << "\n";
     ++index;
   }
-  std::vector<std::string> argv = {prefix + kPcscd, "--foreground", "--config",
-                                   seen_dir + "/reader.conf.d"};
+  // How the daemon is started: in the root, with the pcsc-lite it serves.
+  std::vector<std::string> launch = {prefix + kPcscd};
   if (!prefix.empty()) {
-    argv.insert(argv.begin(), {"/usr/bin/env", "LD_LIBRARY_PATH=" + prefix + kMultiarchLibDir});
+    launch.insert(launch.begin(), {"/usr/bin/env", "LD_LIBRARY_PATH=" + prefix + kMultiarchLibDir});
   }
-  if (!root.empty()) {
-    // pcscd 2.x asks polkit, which a bare root has no daemon for.
-    argv.insert(argv.begin(), {"/usr/sbin/chroot", root});
+  if (!root.empty()) launch.insert(launch.begin(), {"/usr/sbin/chroot", root});
+  std::vector<std::string> argv = launch;
+  argv.insert(argv.end(), {"--foreground", "--config", seen_dir + "/reader.conf.d"});
+  // pcscd 2.x asks polkit, which a bare root or a machine without polkitd
+  // has no daemon for; only this test's clients reach the private socket.
+  std::vector<std::string> help = launch;
+  help.push_back("--help");
+  const ProcessResult usage = run_process(help);
+  if ((usage.out + usage.err).find("--disable-polkit") != std::string::npos) {
     argv.push_back("--disable-polkit");
   }
   daemon->pid = start_background(argv, daemon->dir + "/pcscd.log");

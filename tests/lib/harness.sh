@@ -99,7 +99,12 @@ start_private_pcscd() {
     index=$((index + 1))
     shift 2
   done
-  ${root:+in_root} /usr/sbin/pcscd --foreground --config "$seen/reader.conf.d" >"$dir/pcscd.log" 2>&1 &
+  # pcscd 2.x asks polkit, which a bare root has no daemon for; only this
+  # run's own clients reach the socket in its private namespace anyway.
+  local options=(--foreground --config "$seen/reader.conf.d") help
+  help=$(${root:+in_root} /usr/sbin/pcscd --help 2>&1 || true)
+  [[ $help != *--disable-polkit* ]] || options+=(--disable-polkit)
+  ${root:+in_root_exec} /usr/sbin/pcscd "${options[@]}" >"$dir/pcscd.log" 2>&1 &
   PCSCD_PID=$!
   on_exit "stop_pids $PCSCD_PID"
 }
@@ -115,11 +120,13 @@ insert_card() {  # PROGRAM PORT ATR
 # Runs COMMAND until its output holds TEXT, for up to two minutes: a card
 # takes a moment to be seen. Only a fault, never a loaded machine, should
 # reach the limit.
+# COMMAND's exit code does not matter: the text awaited may be a failure's.
 wait_for_output() {  # TEXT COMMAND...
-  local text=$1 _
+  local text=$1 out _
   shift
   for _ in $(seq 1200); do
-    "$@" 2>/dev/null | grep -qF -- "$text" && return 0
+    out=$("$@" 2>/dev/null) || true
+    [[ $out == *"$text"* ]] && return 0
     sleep 0.1
   done
   return 1

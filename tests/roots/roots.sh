@@ -79,15 +79,19 @@ with_root() {
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
     [ -z "$net" ] || ip link set lo up
     export TREVIK_ROOT=$root
-    export -f in_root ok fail skip_or_fail
+    export -f in_root in_root_exec ok fail skip_or_fail
     "$@"
   ' with_root "$TREVIK_ROOTS_SOURCE" "$root" "$overlay" "$i386" "$net" "$@"
 }
 
 # Runs a program inside TREVIK_ROOT (set by with_root), as root, with a clean
 # environment of its own.
-in_root() {
-  chroot "$TREVIK_ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root \
+in_root() { (in_root_exec "$@"); }
+# The same in place of the calling shell. Started in the background
+# (`in_root_exec PROGRAM &`), $! is then the program's own id, which stops
+# it; in_root in the background would leave $! a shell that waits for it.
+in_root_exec() {
+  exec chroot "$TREVIK_ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root \
     DEBIAN_FRONTEND=noninteractive "$@"
 }
 
