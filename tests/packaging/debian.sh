@@ -31,6 +31,8 @@ for cross in "$arch::" arm64:aarch64-linux-gnu:qemu-aarch64-static armhf:arm-lin
   IFS=: read -r deb_arch triplet qemu <<<"$cross"
   mkdir -p "$work/$deb_arch"
   cp "$pool"/*_"$deb_arch".deb "$work/$deb_arch/" || fail "no $deb_arch packages in the release"
+  # trevik-monitoring, for every architecture, beside the native ones.
+  [ -n "$qemu" ] || cp "$pool"/*_all.deb "$work/$deb_arch/" || fail "no trevik-monitoring in the release"
   lintian --pedantic --info --display-info "$work/$deb_arch"/*.deb >"$work/lintian-$deb_arch.log" 2>&1 || true
   if grep -E '^[EW]: ' "$work/lintian-$deb_arch.log"; then fail "lintian reports errors or warnings ($deb_arch)"; fi
   grep -E '^[IP]: ' "$work/lintian-$deb_arch.log" || true  # kept informational tags, if any

@@ -4,7 +4,8 @@
 # The Linux release tarballs (x86_64, aarch64 and armhf, of two runs of
 # script/release): their file lists, the machine their binaries are for, and
 # each unpacked somewhere new: trevik runs without LD_LIBRARY_PATH (the ARM
-# ones under qemu) and pkg-config finds the header. The two runs' archives
+# ones under qemu), pkg-config finds the header, and the monitoring collector
+# runs the trevik beside it. The two runs' archives
 # are identical.
 # Usage: linux_tarballs.sh VERSION RELEASE_DIR OTHER_RELEASE_DIR
 set -euo pipefail
@@ -22,7 +23,12 @@ for arch in x86_64 aarch64 armhf; do
     lib/libsolvane.so.1.0.0 lib/cmake/solvane/solvaneConfig.cmake \
     lib/cmake/solvane/solvaneConfigVersion.cmake lib/cmake/solvane/solvaneTargets-release.cmake \
     lib/cmake/solvane/solvaneTargets.cmake lib/pkgconfig/solvane.pc share/doc/trevik/LICENSE \
-    share/man/man1/trevik.1 share/bash-completion/completions/trevik | sort)
+    share/man/man1/trevik.1 share/bash-completion/completions/trevik \
+    lib/systemd/system/trevik-textfile-collector.service \
+    lib/systemd/system/trevik-textfile-collector.timer share/trevik-monitoring/check_trevik \
+    share/trevik-monitoring/trevik-textfile-collector share/trevik-monitoring/trevik_reading.py \
+    share/trevik-monitoring/icinga2/trevik.conf share/trevik-monitoring/nagios/trevik.cfg \
+    share/trevik-monitoring/prometheus/trevik.rules.yml | sort)
   [ "$got" = "$want" ] || fail "$name.tar.gz holds:\n$got"
   mkdir -p "$work/unpacked-$arch/elsewhere/deeper"
   tar -C "$work/unpacked-$arch/elsewhere/deeper" -xzf "$archive"
@@ -42,5 +48,13 @@ for arch in x86_64 aarch64 armhf; do
   [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$name: trevik --self-test printed: $out"
   cflags=$(PKG_CONFIG_PATH="$top/lib/pkgconfig" PKG_CONFIG_LIBDIR= pkg-config --cflags solvane | xargs)
   [ -f "${cflags#-I}/solvane.h" ] || fail "$name: pkg-config --cflags gives $cflags"
+  if [ "$arch" = x86_64 ]; then
+    # The monitoring scripts run the trevik unpacked beside them.
+    "$top/share/trevik-monitoring/trevik-textfile-collector" --output "$work/trevik.prom" ||
+      fail "$name: the textfile collector"
+    grep -qxF "trevik_info{path=\"$top/bin/trevik\",version=\"unknown\",collector_version=\"$version\"} 1" \
+      "$work/trevik.prom" || { cat "$work/trevik.prom"; fail "$name: the collector did not run its trevik"; }
+    grep -qxF 'trevik_self_test_passed 1' "$work/trevik.prom" || fail "$name: the collector's self-test"
+  fi
   ok "$name.tar.gz: files, $machine, trevik runs unpacked, pkg-config, reproducible"
 done

@@ -64,18 +64,30 @@ lane_steps() {
   apt_quiet install libsolvane-dev || { cat "$view/apt.log"; fail "apt-get install libsolvane-dev"; }
   in_root /tmp/tests/service >"$view/service.log" 2>&1 || { cat "$view/service.log"; fail "the service test"; }
   ok "$name: trevik --discover and --probe against a private pcscd ($(grep -c '^ok:' "$view/service.log") checks)"
+  # The monitoring package, run as the engines run it: no PC/SC service here.
+  apt_quiet install trevik-monitoring || { cat "$view/apt.log"; fail "apt-get install trevik-monitoring"; }
+  local check rc=0
+  check=$(in_root /usr/lib/nagios/plugins/check_trevik) || rc=$?
+  [ "$rc" = 2 ] && [[ $check == "TREVIK CRITICAL - PC/SC service unavailable | "* ]] ||
+    fail "check_trevik without a service: exit $rc: $check"
+  in_root /usr/share/trevik-monitoring/trevik-textfile-collector --output /tmp/trevik.prom ||
+    fail "the textfile collector"
+  grep -qxF "trevik_info{path=\"/usr/bin/trevik\",version=\"$version\",collector_version=\"$version\"} 1" \
+    "$r/tmp/trevik.prom" || { cat "$r/tmp/trevik.prom"; fail "the collector's trevik_info"; }
+  ok "$name: apt-get install trevik-monitoring: check_trevik says CRITICAL, the collector names trevik $version"
 
   serve "$next_release"
   apt_quiet update || { cat "$view/apt.log"; fail "apt-get update to $next"; }
   apt_quiet upgrade || { cat "$view/apt.log"; fail "apt-get upgrade"; }
-  for p in trevik libsolvane1 libsolvane-dev; do
+  for p in trevik libsolvane1 libsolvane-dev trevik-monitoring; do
     [ "$(installed "$p")" = "$next" ] || fail "after apt-get upgrade, $p is $(installed "$p")"
   done
   [ "$(in_root trevik --self-test)" = "$EXPECTED_SELF_TEST_PASS" ] || fail "trevik --self-test after the upgrade"
   ok "$name: apt-get upgrade: $version -> $next"
 
-  apt_quiet purge trevik libsolvane-dev libsolvane1 || { cat "$view/apt.log"; fail "apt-get purge"; }
-  [ -z "$(installed trevik)$(installed libsolvane1)" ] && [ ! -e "$r/usr/bin/trevik" ] ||
+  apt_quiet purge trevik libsolvane-dev libsolvane1 trevik-monitoring || { cat "$view/apt.log"; fail "apt-get purge"; }
+  [ -z "$(installed trevik)$(installed libsolvane1)$(installed trevik-monitoring)" ] &&
+    [ ! -e "$r/usr/bin/trevik" ] && [ ! -e "$r/etc/nagios-plugins/config/trevik.cfg" ] ||
     fail "left after removal: $(installed trevik) $(ls "$r/usr/bin/trevik" 2>&1)"
   ok "$name: removed, nothing left"
 

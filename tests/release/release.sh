@@ -58,6 +58,8 @@ for arch in amd64 arm64 armhf; do
       fail "SHA256SUMS does not list ${p}_${version}_$arch.deb"
   done
 done
+grep -qE "  apt/pool/main/.*/trevik-monitoring_${version}_all\.deb\$" "$out/SHA256SUMS" ||
+  fail "SHA256SUMS does not list trevik-monitoring_${version}_all.deb"
 (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 gpgv --keyring "$out/trevik-archive-keyring.gpg" "$out/SHA256SUMS.asc" "$out/SHA256SUMS" 2>"$work/gpgv.log" ||
   { cat "$work/gpgv.log"; fail "gpgv SHA256SUMS.asc"; }
