@@ -5,8 +5,9 @@
 Starts pcscd with vpcd virtual readers and virtual cards, then measures each
 command against its floor: instructions of the client process (callgrind),
 peak resident set (wait4), and wall time as paired ratios with an A/A control.
-Then the library's exports with Google Benchmark, and discovery's instructions
-with 1, 2, 4, 8 and 16 readers.
+Then the library's exports with Google Benchmark, discovery's instructions
+with 1, 2, 4, 8 and 16 readers, and one run of each monitoring integration
+beside the trevik --discover it wraps.
 """
 import json
 import os
@@ -22,11 +23,14 @@ BUILD = os.path.abspath(sys.argv[1])
 # "instructions": only the callgrind counts (discovery and probe against
 # their floors, and discovery as readers are added), for before-and-after.
 INSTRUCTIONS_ONLY = sys.argv[2] == "instructions"
-RUNS = 0 if INSTRUCTIONS_ONLY else int(sys.argv[2])
+# "monitoring": only the monitoring integrations' table.
+MONITORING_ONLY = sys.argv[2] == "monitoring"
+RUNS = 0 if INSTRUCTIONS_ONLY else 50 if MONITORING_ONLY else int(sys.argv[2])
 ROUNDS = 5
 TREVIK = f"{BUILD}/bin/trevik"
 CARD = f"{BUILD}/tests/virtual_card"
 FLOOR = f"{BUILD}/bench"
+MONITORING = f"{BUILD}/share/trevik-monitoring"
 DRIVER = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so"
 ONE_SLOT = f"{BUILD}/bench/libone_slot_driver.so"
 READER = "Lecteur été €"
@@ -89,6 +93,21 @@ def instructions(argv):
                        capture_output=True, text=True)
     m = re.search(r"Collected : (\d+)", r.stderr)
     return int(m.group(1)) if m else float("nan")
+
+
+def instructions_all(argv):
+    """Instructions of a command and of every process it starts (callgrind),
+    and how many processes that was."""
+    logs = tempfile.mkdtemp(dir=WORK)
+    subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes",
+                    "--callgrind-out-file=/dev/null", f"--log-file={logs}/%p.log"] + argv,
+                   capture_output=True, text=True)
+    counts = []
+    for name in os.listdir(logs):
+        with open(os.path.join(logs, name), encoding="utf-8") as f:
+            counts += [int(n) for n in re.findall(r"Collected : (\d+)", f.read())]
+    shutil.rmtree(logs)
+    return sum(counts), len(counts)
 
 
 def interleaved(commands, runs=None):
@@ -162,6 +181,29 @@ def library_benchmarks():
         print(f"| {name} | {t:,.1f} {unit}{extra} | {ratio} |")
 
 
+def monitoring(discover):
+    """One run of each integration beside the bare trevik --discover: each
+    runs trevik --discover and --self-test, with Python around them."""
+    rows = {
+        "trevik --discover": discover,
+        "trevik-textfile-collector": [f"{MONITORING}/trevik-textfile-collector",
+                                      "--output", f"{WORK}/trevik.prom"],
+        "check_trevik": [f"{MONITORING}/check_trevik"],
+    }
+    walls = interleaved(list(rows.values()))
+    print("\n### Monitoring integrations, one run\n")
+    print(f"Instructions: callgrind over every process of the run; wall time: median of {RUNS} "
+          "runs, the three commands interleaved.\n")
+    print("| command | processes | instructions | × trevik --discover | wall (ms) "
+          "| × trevik --discover |")
+    print("|---|---:|---:|---:|---:|---:|")
+    base = None
+    for (label, cmd), (wall, _) in zip(rows.items(), walls):
+        n, procs = instructions_all(cmd)
+        base = base or (n, wall)
+        print(f"| {label} | {procs} | {n:,} | {n / base[0]:.1f} | {wall:.1f} | {wall / base[1]:.1f} |")
+
+
 def main():
     setup_namespace()
     name = f"{READER} 00 00"
@@ -170,6 +212,9 @@ def main():
     floor_probe = [f"{FLOOR}/floor_probe", name]
     procs = start_daemon(2)
     try:
+        if MONITORING_ONLY:
+            monitoring(discover)
+            return
         if INSTRUCTIONS_ONLY:
             print("| command | instructions | × floor |\n|---|---:|---:|")
             for label, cmd, floor in (("trevik --discover", discover, floor_list),
@@ -208,9 +253,13 @@ def main():
             ("trevik --probe / floor_probe", probe, floor_probe, 1.0),
         ])
         library_benchmarks()
+        monitoring(discover)
     finally:
         stop(procs)
-    discovery_by_readers(discover, floor_list, floor_twice)
+    if MONITORING_ONLY:
+        shutil.rmtree(WORK, ignore_errors=True)
+    else:
+        discovery_by_readers(discover, floor_list, floor_twice)
 
 
 def discovery_by_readers(discover, floor_list, floor_twice):

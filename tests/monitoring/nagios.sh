@@ -30,6 +30,21 @@ lane() {
   start_private_pcscd "$TREVIK_ROOT/tmp/pcscd" "Lane reader" 0x8C00 "Lecteur été €" 0x8C02
   wait_for_output "Lecteur été €" in_root "$LANE_TREVIK" --discover || fail "pcscd never served the readers"
 
+  # The check by hand, as the plugin guidelines ask of it: a usage error is
+  # UNKNOWN, --version answers, performance data carries the thresholds.
+  local check=/usr/lib/nagios/plugins/check_trevik out rc=0
+  out=$(in_root "$check" -w many) || rc=$?
+  [ "$rc" = 3 ] && [[ $out == *"TREVIK UNKNOWN - "* ]] || fail "a usage error gave $rc: $out"
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  out=$(in_root "$check" --version)
+  [ "$out" = "check_trevik $version" ] || fail "check_trevik --version: $out"
+  rc=0
+  out=$(in_root "$check" -w 5 -c 1) || rc=$?
+  [ "$rc" = 1 ] && [[ $out == "TREVIK WARNING - fewer than 5 readers, 4 readers, self-test passed | readers=4;5:;1:;0 self_test=1;;1:;0;1 time="*"s;;;0"$'\n'"Reader: "* ]] ||
+    fail "check_trevik -w 5 -c 1 gave $rc: $out"
+  ok "by hand: a usage error is UNKNOWN, --version answers, performance data with thresholds"
+
   mkdir -p "$dir/checkresults"
   cat >"$dir/nagios.cfg" <<CFG
 cfg_file=$LANE_MONITORING/nagios/trevik.cfg
