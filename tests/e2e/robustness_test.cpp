@@ -151,8 +151,10 @@ TEST_F(ServiceWithCards, EveryCommandIsCleanUnderMemcheck) {
       {"--bogus"},
   };
   for (const auto &args : commands) {
+    // Deep enough stacks for the suppression to see who called dlopen.
     std::vector<std::string> argv = {"/usr/bin/valgrind", "--tool=memcheck", "--leak-check=full",
                                      "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+                                     "--num-callers=40", "--suppressions=" VALGRIND_SUPPRESSIONS,
                                      "--error-exitcode=99", "--quiet", TREVIK_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     const ProcessResult r = run_process(argv);
@@ -229,6 +231,10 @@ TEST_F(ServiceWithCards, EveryAllocationFailingInTurn) {
       {{"--probe", slot_name(kCardReader, 0)}, probe_line("00000000", 2), 0, "", probe_failure, {""}},
       {{"--discover"}, "", 0, kBanner, "(" + error_line + ")?", {"", kBanner}},
   };
+  // pcsc-lite 2's libpcsclite.so.1 loads the client proper at the first
+  // call and says so on standard error when that fails: with an allocation
+  // failing inside the dynamic loader, that line is pcsc-lite's own.
+  const std::regex pcsclite_loader_failed("loading \"libpcsclite_real\\.so\\.1\" failed: [^\n]*\n");
   for (const auto &c : commands) {
     const std::string label = c.args[0];
     std::vector<std::string> env = {"LD_PRELOAD=" FAIL_NTH_ALLOC_PATH, "FAIL_ALLOC_REPORT=" + report};
@@ -246,7 +252,7 @@ TEST_F(ServiceWithCards, EveryAllocationFailingInTurn) {
       env.pop_back();
       const std::string at = label + " with allocation " + std::to_string(n) + " failing";
       EXPECT_EQ(r.signal, 0) << at;
-      EXPECT_EQ(r.err, "") << at;
+      EXPECT_TRUE(r.err.empty() || std::regex_match(r.err, pcsclite_loader_failed)) << at << ": " << r.err;
       if (r.out == success && r.exit_code == c.success_code) continue;
       // A lost service or a refused reader are answers pcsc-lite may give
       // when its own allocation fails; they are still the command's lines.

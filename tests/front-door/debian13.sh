@@ -38,7 +38,8 @@ newcomer() {
     cmake --build build >/dev/null &&
     CI=true ctest --test-dir build --output-on-failure -L "^(unit|process|e2e)$" \
       -E "^concurrency_pcsclite_" -j 2' >>"$out/layers.log" 2>&1 ||
-    { tail -n 60 "$out/layers.log"; fail "the layers in Debian 13"; }
+    { grep -A 60 -E '\*\*\*(Failed|Timeout)' "$out/layers.log" | head -n 400; tail -n 20 "$out/layers.log"
+      fail "the layers in Debian 13"; }
 }
 export -f newcomer
 with_root --overlay "$work/view" "$root" newcomer "$src"
@@ -69,4 +70,4 @@ log=$merged_root/layers.log
 grep -q '100% tests passed' "$log" || { tail -n 40 "$log"; fail "not every test passed in Debian 13"; }
 ok "the unit, process and end-to-end layers passed in Debian 13: $(grep -m1 'tests failed out of' "$log")"
 ok "built with: $(grep -m1 '^gcc' "$log"); $(grep -m1 '^cmake version' "$log"); $(
-  grep -E '^(libpcsclite1|pcscd)\s' "$log" | tr '\t\n' '  ')"
+  grep -E '^(libpcsclite1(:[a-z0-9]+)?|pcscd)\s' "$log" | tr '\t\n' '  ')"

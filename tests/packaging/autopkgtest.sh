@@ -16,8 +16,8 @@ work_dir work autopkgtest
 
 arch=$(dpkg --print-architecture)
 debs=()
-for p in trevik libsolvane-dev libsolvane1; do
-  debs+=("$(ls "$release"/apt/pool/main/t/trevik/"${p}"_*_"$arch".deb)") || fail "no $p for $arch in $release"
+for p in trevik:$arch libsolvane-dev:$arch libsolvane1:$arch trevik-monitoring:all; do
+  debs+=("$(ls "$release"/apt/pool/main/t/trevik/"${p%:*}"_*_"${p#*:}".deb)") || fail "no $p in $release"
 done
 # The daemon's socket folder, as a booted system with pcscd has it.
 testbed() {
@@ -30,7 +30,7 @@ with_root --overlay "$work/testbed" "$root" testbed "${debs[@]}" "$src" >"$work/
 summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$work/autopkgtest.log" | grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' || true)
 echo "$summary"
 [ "$code" = 0 ] || { tail -n 60 "$work/autopkgtest.log"; fail "autopkgtest exited with $code"; }
-for t in service build; do
+for t in service build monitoring; do
   grep -qE "^$t +PASS" <<<"$summary" || fail "autopkgtest: $t did not pass"
 done
 ok "autopkgtest (chroot testbed, Debian 12): every test of debian/tests passed"
