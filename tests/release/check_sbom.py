@@ -60,7 +60,10 @@ for name in artefacts:
               for c in parts if {"name": "trevik:linkage", "value": "static"} in c["properties"]}
     loaded = sorted(c["name"].lower() for c in parts
                     if {"name": "trevik:linkage", "value": "dynamic"} in c["properties"])
-    if family.startswith("windows"):
+    if family == "linux-all":
+        # trevik-monitoring: scripts only, so nothing linked and nothing loaded.
+        want_static, want_loaded = {}, []
+    elif family.startswith("windows"):
         triple = "x86-64" if family.endswith("x64") else "i686"
         want_static = {"libstdc++": f"g++-mingw-w64-{triple}-win32",
                        "libgcc": f"gcc-mingw-w64-{triple}-win32", "crt": f"mingw-w64-{triple}-dev"}
@@ -81,10 +84,10 @@ for name in artefacts:
     if loaded != want_loaded:
         fail(f"{name}: loads {loaded}, not {want_loaded}")
 
-# Two zips, two installers, three archives, and for each of three
-# architectures three packages and two of debug symbols.
-if len(artefacts) != 22:
-    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 22")
+# Two zips, two installers, three archives, for each of three architectures
+# three packages and two of debug symbols, and trevik-monitoring for all.
+if len(artefacts) != 23:
+    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 23")
 for message in failures:
     print(f"FAIL: {message}")
 if failures:
