@@ -18,14 +18,14 @@ import time
 
 VERSION = "@PROJECT_VERSION@"
 
-# trevik's own lines, as it writes them.
-BANNER = "Windows card reader diagnostics (PC/SC). Not payment authorization."
-NO_READERS = "NO_READERS: no PC/SC reader detected. HID/serial devices need a separate adapter."
-SERVICE_UNAVAILABLE = "SERVICE_UNAVAILABLE: Windows Smart Card service is unavailable."
-READER_START = "Reader: "
-READER_END = " | Payment adapter not configured"
-DISCOVERY_ERROR_START = "Reader discovery error: 0x"
-INVALID_LIST_SIZE = "Invalid reader list size."
+# trevik's own lines, as it writes them (filled in from its source at build time).
+BANNER = "@TREVIK_BANNER@"
+NO_READERS = "@TREVIK_NO_READERS@"
+SERVICE_UNAVAILABLE = "@TREVIK_SERVICE_UNAVAILABLE@"
+READER_START = "@TREVIK_READER_START@"
+READER_END = "@TREVIK_READER_END@"
+DISCOVERY_ERROR_START = "@TREVIK_DISCOVERY_ERROR@"
+INVALID_LIST_SIZE = "@TREVIK_INVALID_LIST_SIZE@"
 PASS_START = "PASS: "
 
 # How a run of one command ended.
