@@ -37,5 +37,22 @@ else()
   if(WIN32)
     # Static runtime; no link time stamp in the PE header.
     target_link_options(trevik_product_options INTERFACE -static -Wl,--no-insert-timestamp)
+    # A guard value checked before a function with a local array returns,
+    # and bounds-checked string and memory copies where the size is known:
+    # both from the gcc runtime's libssp, linked in statically.
+    target_compile_options(trevik_product_options INTERFACE
+      -fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    target_link_options(trevik_product_options INTERFACE -fstack-protector-strong)
   endif()
 endif()
+
+# Windows: where a module's imported DLLs may come from, as LOAD_LIBRARY_SEARCH_*
+# flags (a number), kept in the module's load configuration.
+function(trevik_dependent_load_flags target flags)
+  if(MSVC)
+    target_link_options(${target} PRIVATE /DEPENDENTLOADFLAG:${flags})
+  elseif(MINGW)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/load_config_windows.c)
+    target_compile_definitions(${target} PRIVATE TREVIK_DEPENDENT_LOAD_FLAGS=${flags})
+  endif()
+endfunction()

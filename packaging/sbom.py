@@ -41,6 +41,7 @@ LOADED = {
     "ld-linux-armhf.so.3": "the GNU C library's dynamic loader",
     "winscard.dll": "WinSCard, Windows' PC/SC service interface",
     "kernel32.dll": "the Windows API",
+    "advapi32.dll": "the Windows API (the stack guard's random seed)",
     "msvcrt.dll": "Windows' C runtime",
 }
 

@@ -67,7 +67,7 @@ for name in artefacts:
         triple = "x86-64" if family.endswith("x64") else "i686"
         want_static = {"libstdc++": f"g++-mingw-w64-{triple}-win32",
                        "libgcc": f"gcc-mingw-w64-{triple}-win32", "crt": f"mingw-w64-{triple}-dev"}
-        want_loaded = ["kernel32.dll", "msvcrt.dll", "winscard.dll"]
+        want_loaded = ["advapi32.dll", "kernel32.dll", "msvcrt.dll", "winscard.dll"]
     else:
         cross = {"linux-amd64": "", "linux-arm64": "-arm64-cross", "linux-armhf": "-armhf-cross"}[family]
         want_static = {"libstdc++": f"libstdc++-12-dev{cross}", "libgcc": f"libgcc-12-dev{cross}",

@@ -8,8 +8,9 @@
 # deployer: sha256sum -c, gpgv with the exported key, osslsigncode verify
 # against the CA for every signed file (the MSIs, and trevik.exe and
 # solvane.dll out of the zips and out of the MSIs), each at the release's
-# time; a copy with one byte changed is refused by each; the signed x64
-# trevik.exe runs under Wine; the bill of materials names every artefact by
+# time; every PE file shipped passes the PE check (tests/windows/check_pe.py);
+# a copy with one byte changed is refused by each; the signed x64 trevik.exe
+# runs under Wine; the bill of materials names every artefact by
 # its hash, with the runtime each holds, and Debian 13's CycloneDX library
 # validates it against the format's published schema. A release without
 # settings says in one line that it is unsigned. Last, the Debian packages of
@@ -86,6 +87,16 @@ for f in "${signed[@]}"; do
     fail "${f#"$work"/}: $(grep 'Signing time' "$work/verify.log"), not $signing_date"
 done
 ok "${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date"
+
+# Every PE file the zips and the installers ship carries its protections and
+# its signature.
+for system in win64 win32; do unzip -q "$out/trevik-$version-$system.zip" -d "$work/shipped-$system"; done
+mapfile -t shipped < <(find "$work"/shipped-* "$work"/signed/msi-* -type f -exec sh -c \
+  'for f; do [ "$(head -c 2 "$f")" = MZ ] && echo "$f"; done' sh {} + | sort)
+[ ${#shipped[@]} = 8 ] || fail "found ${#shipped[@]} PE files in the zips and installers, not 8: ${shipped[*]}"
+/usr/bin/python3 "$src/tests/windows/check_pe.py" --signed "${shipped[@]}" >"$work/pe.log" ||
+  { cat "$work/pe.log"; fail "the PE check of the shipped binaries"; }
+ok "${#shipped[@]} shipped PE files pass the PE check (ASLR, DEP, W^X, load flags, stack guard, signature)"
 
 # One byte changed: in the code of a signed program, in the cabinet of a
 # signed installer, in a file that SHA256SUMS lists, in SHA256SUMS itself.

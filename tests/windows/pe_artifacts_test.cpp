@@ -99,7 +99,8 @@ TEST_P(PeArtifacts, NoRuntimeDllBeyondWindowsOwn) {
   for (const char *file : {"solvane.dll", "trevik.exe"}) {
     for (const auto &entry : read_tables(dir() + file).imports) {
       const std::string &dll = entry.first;
-      EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll" || dll == "winscard.dll" ||
+      EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll" || dll == "advapi32.dll" ||
+                  dll == "winscard.dll" ||
                   dll == "solvane.dll")
           << file << " imports from " << dll;
     }

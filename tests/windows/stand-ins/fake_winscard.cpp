@@ -19,6 +19,8 @@
 // With TREVIK_WINSCARD_LOG set to a file, every call is appended to it as a
 // line: "establish", "list size COUNT_IN", "list fill COUNT_IN", "connect
 // NAME", "disconnect", "release".
+// Without winscard.h's declarations: they would import what this file defines.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <stdio.h>
