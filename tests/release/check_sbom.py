@@ -2,16 +2,25 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 """Checks what a release's bill of materials says against the release: every
-artefact that SHA256SUMS lists is named with the same SHA-256; each names the
-release's source archive, the compiler runtime it holds (as the Debian
-packages installed here), and what it binds when loaded.
+artefact that SHA256SUMS lists is named with the same SHA-256, and each
+program and library it ships with the SHA-256 of the file inside; trevik
+depends on solvane, and each on the compiler runtime it holds (as the
+Debian packages installed here, with supplier, licence, source package and a
+purl naming the distribution) and on what it binds when loaded (with the
+versions the Debian packages' dependencies allow); the tools are named with
+their installed versions; the .buildinfo files and the signatures are stated.
 
 Usage: check_sbom.py RELEASE_DIR VERSION
 """
+import hashlib
+import io
 import json
 import os
 import subprocess
 import sys
+import tarfile
+import tempfile
+import zipfile
 
 release, version = sys.argv[1], sys.argv[2]
 failures = []
@@ -39,9 +48,39 @@ artefacts = [name for name in sums if name.endswith((".zip", ".msi", ".deb")) or
              (name.endswith(".tar.gz") and name != source)]
 
 
-def installed_version(package):
-    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+def installed(package, field):
+    return subprocess.run(["dpkg-query", "-W", f"-f=${{{field}}}", package],
                           capture_output=True, text=True, check=True).stdout
+
+
+with open("/etc/os-release", encoding="utf-8") as f:
+    os_release = dict(line.strip().split("=", 1) for line in f if "=" in line)
+distro = f"{os_release['ID'].strip(chr(34))}-{os_release['VERSION_ID'].strip(chr(34))}"
+checked_binaries = 0
+
+
+def extract(artefact, inside):
+    """The bytes of one file inside an artefact, read the way a deployer would."""
+    path = os.path.join(release, artefact)
+    if artefact.endswith(".zip"):
+        with zipfile.ZipFile(path) as z:
+            return z.read(inside)
+    if artefact.endswith(".tar.gz"):
+        with tarfile.open(path) as t:
+            return t.extractfile(inside).read()
+    if artefact.endswith(".deb"):
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as t:
+            return t.extractfile("./" + inside).read()
+    with tempfile.TemporaryDirectory() as out:  # an MSI: its files, as msiextract installs them
+        subprocess.run(["msiextract", "-C", out, path], capture_output=True, check=True)
+        found = [os.path.join(d, inside) for d, _, files in os.walk(out) if inside in files]
+        with open(found[0], "rb") as f:
+            return f.read()
+
+
+def prop(component, name):
+    return [p["value"] for p in component.get("properties", []) if p["name"] == f"trevik:{name}"]
 
 
 for name in artefacts:
@@ -52,37 +91,102 @@ for name in artefacts:
         continue
     if component["hashes"] != [{"alg": "SHA-256", "content": sums[name]}]:
         fail(f"{name}: the hash differs from SHA256SUMS")
-    family = next(p["value"] for p in component["properties"] if p["name"] == "trevik:family")
-    parts = [components[r] for r in depends.get(ref, []) if r in components]
-    if project["bom-ref"] not in depends.get(ref, []):
-        fail(f"{name} does not name the project")
-    static = {next(p["value"] for p in c["properties"] if p["name"] == "trevik:part"): c
-              for c in parts if {"name": "trevik:linkage", "value": "static"} in c["properties"]}
-    loaded = sorted(c["name"].lower() for c in parts
-                    if {"name": "trevik:linkage", "value": "dynamic"} in c["properties"])
+    family = prop(component, "family")[0]
+    if ref in depends:
+        fail(f"{name}: an artefact is no dependency; it holds what it ships")
+
+    # What it ships, by hash: the programs and libraries inside.
+    base = os.path.basename(name)
+    want_inside = 2 if base.endswith((".zip", ".msi", ".tar.gz")) else \
+        1 if base.startswith(("trevik_", "libsolvane1_")) else 0
+    inside = component.get("components", [])
+    if len(inside) != want_inside:
+        fail(f"{name}: {len(inside)} binaries named inside, not {want_inside}")
+    for binary in inside:
+        got = hashlib.sha256(extract(name, binary["name"])).hexdigest()
+        if binary["hashes"] != [{"alg": "SHA-256", "content": got}]:
+            fail(f"{name}: {binary['name']}: the document's SHA-256 is not the file's ({got})")
+        if prop(binary, "module")[0] not in (project["bom-ref"], f"solvane@{version}"):
+            fail(f"{name}: {binary['name']} names no module")
+    checked_binaries += len(inside)
+
     if family == "linux-all":
-        # trevik-monitoring: scripts only, so nothing linked and nothing loaded.
-        want_static, want_loaded = {}, []
-    elif family.startswith("windows"):
+        continue  # trevik-monitoring: scripts only, nothing linked or loaded
+    if family.startswith("windows"):
         triple = "x86-64" if family.endswith("x64") else "i686"
         want_static = {"libstdc++": f"g++-mingw-w64-{triple}-win32",
-                       "libgcc": f"gcc-mingw-w64-{triple}-win32", "crt": f"mingw-w64-{triple}-dev"}
-        want_loaded = ["advapi32.dll", "kernel32.dll", "msvcrt.dll", "winscard.dll"]
+                       "libgcc": f"gcc-mingw-w64-{triple}-win32", "libssp": f"gcc-mingw-w64-{triple}-win32",
+                       "crt": f"mingw-w64-{triple}-dev"}
+        want_loaded = {"trevik": {"windows:advapi32.dll", "windows:kernel32.dll", "windows:msvcrt.dll"},
+                       "solvane": {"windows:advapi32.dll", "windows:kernel32.dll", "windows:msvcrt.dll",
+                                   "windows:winscard.dll"}}
     else:
-        cross = {"linux-amd64": "", "linux-arm64": "-arm64-cross", "linux-armhf": "-armhf-cross"}[family]
+        arch = family.split("-")[1]
+        cross = {"amd64": "", "arm64": "-arm64-cross", "armhf": "-armhf-cross"}[arch]
         want_static = {"libstdc++": f"libstdc++-12-dev{cross}", "libgcc": f"libgcc-12-dev{cross}",
                        "crt": f"libc6-dev{cross}"}
-        loader = {"linux-amd64": [], "linux-arm64": ["ld-linux-aarch64.so.1"],
-                  "linux-armhf": ["ld-linux-armhf.so.3"]}[family]
-        want_loaded = sorted(loader + ["libc.so.6", "libpcsclite.so.1"])
+        loaded_purl = lambda package: f"pkg:deb/debian/{package}?arch={arch}&distro={distro}"
+        want_loaded = {"trevik": {loaded_purl("libc6")},
+                       "solvane": {loaded_purl("libc6"), loaded_purl("libpcsclite1")}}
+    static = {prop(c, "part")[0]: c for c in components.values()
+              if prop(c, "linkage") == ["static"] and prop(c, "family") == [family]}
     for part, package in want_static.items():
         got = static.get(part)
         if got is None or got["name"] != package:
             fail(f"{name}: {part} should come from {package}, the document says {got and got['name']}")
-        elif got["version"] != installed_version(package):
-            fail(f"{name}: {package} {got['version']}, installed {installed_version(package)}")
-    if loaded != want_loaded:
-        fail(f"{name}: loads {loaded}, not {want_loaded}")
+            continue
+        if got["version"] != installed(package, "Version"):
+            fail(f"{name}: {package} {got['version']}, installed {installed(package, 'Version')}")
+        if prop(got, "debian-source-package") != [installed(package, "source:Package")]:
+            fail(f"{name}: {package}: source package {prop(got, 'debian-source-package')}")
+        if got.get("supplier", {}).get("name") != "Debian" or not got.get("licenses"):
+            fail(f"{name}: {package} has no supplier or no licence")
+        if f"&distro={distro}" not in got["purl"]:
+            fail(f"{name}: {package}: purl {got['purl']} names no distribution")
+        for module in (project["bom-ref"], f"solvane@{version}"):
+            if got["bom-ref"] not in depends.get(module, []):
+                fail(f"{name}: {module} does not depend on {package}")
+    for module, refs in want_loaded.items():
+        module_ref = project["bom-ref"] if module == "trevik" else f"solvane@{version}"
+        for loaded in refs:
+            component = components.get(loaded)
+            if component is None or loaded not in depends.get(module_ref, []):
+                fail(f"{name}: {module} does not depend on {loaded}")
+                continue
+            supplier = "Microsoft Corporation" if family.startswith("windows") else "Debian"
+            if component.get("scope") != "required" or component.get("supplier", {}).get("name") != supplier:
+                fail(f"{name}: {loaded}: scope {component.get('scope')}, supplier {component.get('supplier')}")
+            if not family.startswith("windows") and name.endswith(".deb") and base.startswith("libsolvane1_"):
+                # The versions allowed are the package's own Depends.
+                depends_field = subprocess.run(["dpkg-deb", "-f", os.path.join(release, name), "Depends"],
+                                               capture_output=True, text=True, check=True).stdout
+                package = component["name"]
+                for clause in depends_field.split(","):
+                    if clause.strip().startswith(package + " ("):
+                        allowed = clause.strip()[len(package) + 2:-1]
+                        if allowed not in prop(component, "version-range"):
+                            fail(f"{name}: {package}: range {prop(component, 'version-range')}, "
+                                 f"the package says {allowed}")
+
+# The tools, the build records, the signatures.
+tools = {t["name"]: t for t in bom["metadata"]["tools"]["components"]}
+for package in ("clang-14", "lld-14", "gcc-mingw-w64-x86-64-win32", "g++-12", "cmake", "wixl",
+                "osslsigncode", "reprepro"):
+    tool = tools.get(package)
+    if tool is None or tool.get("version") != installed(package, "Version"):
+        fail(f"the tools: {package} {tool and tool.get('version')}, installed {installed(package, 'Version')}")
+    elif "%3A" in tool["purl"] or (":" in tool["version"] and f"@{tool['version']}" not in tool["purl"]):
+        fail(f"the tools: {package}: purl {tool['purl']} does not keep the version's epoch as it is")
+properties = {}
+for p in bom["metadata"].get("properties", []):
+    properties.setdefault(p["name"], []).append(p["value"])
+buildinfo = sorted(n for n in sums if n.startswith("buildinfo/") and n.endswith(".buildinfo"))
+if len(buildinfo) != 3 or properties.get("trevik:debian-buildinfo") != buildinfo:
+    fail(f"the build records: {buildinfo} in SHA256SUMS, {properties.get('trevik:debian-buildinfo')} named")
+if properties.get("trevik:signed-authenticode") != ["yes"] or properties.get("trevik:signed-openpgp") != ["yes"]:
+    fail("a signed release does not say that it is signed")
+if not properties.get("trevik:serial-number"):
+    fail("the document does not say how its serial number is made")
 
 # Two zips, two installers, three archives, for each of three architectures
 # three packages and two of debug symbols, and trevik-monitoring for all.
@@ -92,4 +196,5 @@ for message in failures:
     print(f"FAIL: {message}")
 if failures:
     sys.exit(1)
-print(f"ok: the bill of materials names all {len(artefacts)} artefacts by hash, with their runtime and what they load")
+print(f"ok: the bill of materials names all {len(artefacts)} artefacts and the {checked_binaries} binaries "
+      "they ship by hash, with the runtime each holds and loads, the tools, build records and signatures")
