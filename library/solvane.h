@@ -25,6 +25,12 @@
  * ctypes: CDLL). SOLVANE_CALL states the convention to the compiler, so that
  * a caller built with another default (MSVC's /Gz) still calls correctly.
  *
+ * Loading on Windows: solvane.dll takes WinSCard.dll, and every other DLL it
+ * imports, from System32 only (dependent load flags; Windows 10 version 1607
+ * and later), so a WinSCard.dll planted beside it or in the current folder
+ * is not loaded. How the caller finds solvane.dll itself is the caller's:
+ * load it by full path or from a folder only administrators can write.
+ *
  * This header is plain C and needs only <stddef.h> and <stdint.h>.
  */
 #ifndef SOLVANE_H
