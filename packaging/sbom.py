@@ -33,12 +33,13 @@ Usage: sbom.py MANIFEST RELEASE_DIR VERSION SOURCE_DATE_EPOCH OUTPUT
 import hashlib
 import json
 import os
+import subprocess
 import sys
 import time
 import urllib.parse
 import uuid
 
-DEBIAN = {"name": "Debian", "url": ["https://www.debian.org"]}
+DEBIAN = {"name": "Debian"}
 MICROSOFT = {"name": "Microsoft Corporation"}
 AUTHORS = {"name": "the trevik authors"}
 
@@ -94,6 +95,15 @@ def purl_deb(package, version, arch, dist):
     return f"pkg:deb/debian/{urllib.parse.quote(package, safe='')}{at}?arch={arch}&distro={dist}"
 
 
+def strictest(a, b):
+    """Of two ">= VERSION" ranges from the packages' Depends, the one both need."""
+    if a is None or a == b:
+        return b
+    va, vb = a.split()[-1], b.split()[-1]
+    newer = subprocess.run(["dpkg", "--compare-versions", va, "gt", vb], check=False).returncode == 0
+    return a if newer else b
+
+
 def prop(name, value):
     return {"name": f"trevik:{name}", "value": value}
 
@@ -133,7 +143,9 @@ def main(manifest, release_dir, version, epoch, output):
 
     components = {}
     needs = {trevik_ref: {solvane_ref}, solvane_ref: set()}
-    ranges = {(r[1], r[2]): r[3] for r in rows if r[0] == "requires"}
+    ranges = {}
+    for r in (r for r in rows if r[0] == "requires"):
+        ranges[(r[1], r[2])] = strictest(ranges.get((r[1], r[2])), r[3])
     for row in rows:
         if row[0] == "static":
             _, family, part, package, pkg_version, arch, source_package = row

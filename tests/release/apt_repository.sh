@@ -4,14 +4,15 @@
 # A release's apt repository as a Linux fleet uses it, served from a file:
 # source, to a Debian 12 host and to the Debian 13 root (the kept roots, each
 # seen through a throwaway overlay so that it stays as it was): the source
-# line of docs/fleet.md with signed-by the exported key, apt-get install
-# trevik, the installed trevik's --self-test and the packaged service test
-# (trevik --discover and --probe against a private pcscd with a virtual
-# reader and card), apt-get upgrade to the next version's repository,
-# removal; then a repository with one byte changed, in its signed index (on a
-# host that has the repository: the previous index kept, --error-on=any
-# fails; on one that has not: nothing to install) or in a package, is refused
-# by apt.
+# docs/fleet.md's blocks as written: the install block (the key in
+# /etc/apt/keyrings, a deb822 source, apt-get install -y trevik), the
+# installed trevik's --self-test and the packaged service test (trevik
+# --discover and --probe against a private pcscd with a virtual reader and
+# card), trevik-monitoring, the upgrade block (trevik alone) to the next
+# version's repository, the remove block; and a repository with one byte
+# changed, in its signed index (on a host that has the repository: the
+# previous index kept, --error-on=any fails; on a new host the install block
+# fails) or in a package, is refused by apt.
 # Usage: apt_repository.sh RELEASE_DIR NEXT_RELEASE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -36,31 +37,47 @@ mkdir -p "$work/tests"
 cp "$src/debian/tests/service" "$src/debian/tests/virtual-card" "$work/tests/"
 chmod -R a+rX "$work"
 
+# The guide's blocks, as written (docs/fleet.md, "<!-- fleet-test: NAME -->"
+# before each), with the repository's address pointed at the copy served here.
+mkdir -p "$work/docs"
+for block in install upgrade remove; do
+  sed -n "/^<!-- fleet-test: $block -->\$/,/^\`\`\`\$/p" "$src/docs/fleet.md" | sed '1,2d;$d' |
+    sed 's|https://downloads.example.org/trevik/apt|file:/srv/trevik/apt|' >"$work/docs/$block.sh"
+  [ -s "$work/docs/$block.sh" ] || fail "docs/fleet.md has no $block block"
+done
+grep -q '^apt-get update && apt-get install -y trevik$' "$work/docs/install.sh" || fail "the install block: $(cat "$work/docs/install.sh")"
+cp "$release/trevik-archive-keyring.gpg" "$work/docs/"
+chmod -R a+rX "$work"
+
 # On a host seen through an overlay of a kept root: the steps, in order.
 lane_steps() {
   set -euo pipefail
   local work=$1 name=$2 release=$3 next_release=$4 version=$5 next=$6
   fail() { echo "FAIL: $name: $*"; exit 1; }
   local view=$work/$name r=$TREVIK_ROOT
-  mkdir -p "$r/srv/trevik" "$r/run/pcscd" "$r/tmp/tests"
+  mkdir -p "$r/srv/trevik" "$r/run/pcscd" "$r/tmp/tests" "$r/tmp/docs"
   cp "$work"/tests/* "$r/tmp/tests/"
+  cp "$work"/docs/* "$r/tmp/docs/"
   serve() { umount "$r/srv/trevik" 2>/dev/null || true; mount --bind -o ro "$1" "$r/srv/trevik"; }
-  apt_quiet() { in_root apt-get -q -y -o APT::Sandbox::User=root "$@" >"$view/apt.log" 2>&1; }
+  apt_quiet() { in_root apt-get -q -y "$@" >"$view/apt.log" 2>&1; }
+  # A block of the guide, as root in the docs folder (where the key lies).
+  guide() { in_root sh -ec "cd /tmp/docs && . ./$1.sh" >"$view/$1.log" 2>&1; }
   installed() { in_root dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true; }
 
   # Only the release's repository: the Debian archive is not needed, since
-  # everything trevik depends on is in the root already.
+  # everything trevik depends on is in the root already. apt's download
+  # sandbox user cannot read the test's folders; a lane's https source needs
+  # no such setting.
   rm -f "$r"/etc/apt/sources.list "$r"/etc/apt/sources.list.d/*
-  install -m 0644 "$release/trevik-archive-keyring.gpg" "$r/usr/share/keyrings/trevik-archive-keyring.gpg"
-  echo "deb [signed-by=/usr/share/keyrings/trevik-archive-keyring.gpg] file:/srv/trevik/apt stable main" \
-    >"$r/etc/apt/sources.list.d/trevik.list"
+  echo 'APT::Sandbox::User "root";' >"$r/etc/apt/apt.conf.d/99trevik-test"
   serve "$release"
-  apt_quiet update || { cat "$view/apt.log"; fail "apt-get update"; }
-  apt_quiet install trevik || { cat "$view/apt.log"; fail "apt-get install trevik"; }
+  guide install || { cat "$view/install.log"; fail "the guide's install block"; }
   [ "$(installed trevik)" = "$version" ] && [ "$(installed libsolvane1)" = "$version" ] ||
     fail "installed: trevik $(installed trevik), libsolvane1 $(installed libsolvane1)"
+  [ -f "$r/etc/apt/keyrings/trevik-archive-keyring.gpg" ] && [ -f "$r/etc/apt/sources.list.d/trevik.sources" ] ||
+    fail "no key in /etc/apt/keyrings or no trevik.sources"
   [ "$(in_root trevik --self-test)" = "$EXPECTED_SELF_TEST_PASS" ] || fail "trevik --self-test"
-  ok "$name: apt-get install trevik: $version, with libsolvane1; --self-test passes"
+  ok "$name: the guide's install block: trevik $version, with libsolvane1; --self-test passes"
   apt_quiet install libsolvane-dev || { cat "$view/apt.log"; fail "apt-get install libsolvane-dev"; }
   in_root /tmp/tests/service >"$view/service.log" 2>&1 || { cat "$view/service.log"; fail "the service test"; }
   ok "$name: trevik --discover and --probe against a private pcscd ($(grep -c '^ok:' "$view/service.log") checks)"
@@ -76,20 +93,16 @@ lane_steps() {
     "$r/tmp/trevik.prom" || { cat "$r/tmp/trevik.prom"; fail "the collector's trevik_info"; }
   ok "$name: apt-get install trevik-monitoring: check_trevik says CRITICAL, the collector names trevik $version"
 
+  # The guide's upgrade of trevik alone, on a lane without the development
+  # package: trevik and its library move, the monitoring package stays.
+  apt_quiet purge libsolvane-dev || { cat "$view/apt.log"; fail "apt-get purge libsolvane-dev"; }
   serve "$next_release"
-  apt_quiet update || { cat "$view/apt.log"; fail "apt-get update to $next"; }
-  apt_quiet upgrade || { cat "$view/apt.log"; fail "apt-get upgrade"; }
-  for p in trevik libsolvane1 libsolvane-dev trevik-monitoring; do
-    [ "$(installed "$p")" = "$next" ] || fail "after apt-get upgrade, $p is $(installed "$p")"
-  done
+  guide upgrade || { cat "$view/upgrade.log"; fail "the guide's upgrade block"; }
+  [ "$(installed trevik)" = "$next" ] && [ "$(installed libsolvane1)" = "$next" ] &&
+    [ "$(installed trevik-monitoring)" = "$version" ] ||
+    fail "after the upgrade: trevik $(installed trevik), libsolvane1 $(installed libsolvane1), trevik-monitoring $(installed trevik-monitoring)"
   [ "$(in_root trevik --self-test)" = "$EXPECTED_SELF_TEST_PASS" ] || fail "trevik --self-test after the upgrade"
-  ok "$name: apt-get upgrade: $version -> $next"
-
-  apt_quiet purge trevik libsolvane-dev libsolvane1 trevik-monitoring || { cat "$view/apt.log"; fail "apt-get purge"; }
-  [ -z "$(installed trevik)$(installed libsolvane1)$(installed trevik-monitoring)" ] &&
-    [ ! -e "$r/usr/bin/trevik" ] && [ ! -e "$r/etc/nagios-plugins/config/trevik.cfg" ] ||
-    fail "left after removal: $(installed trevik) $(ls "$r/usr/bin/trevik" 2>&1)"
-  ok "$name: removed, nothing left"
+  ok "$name: the guide's upgrade block: trevik and libsolvane1 $version -> $next, trevik-monitoring left at $version"
 
   # A host that has the repository: the changed index is not taken, the
   # previous one is kept, and --error-on=any turns the warning into a failure.
@@ -97,16 +110,26 @@ lane_steps() {
   if apt_quiet update --error-on=any; then fail "apt-get update --error-on=any took a changed index"; fi
   grep -q "The repository is not updated and the previous index files will be used" "$view/apt.log" ||
     { cat "$view/apt.log"; fail "apt kept no previous index"; }
-  # A host that has not seen the repository yet: nothing of it is taken.
-  rm -rf "$r"/var/lib/apt/lists/*
-  if apt_quiet update; then fail "apt-get update took an index with one byte changed"; fi
+  ok "$name: an index with one byte changed on a host that has the repository: previous index kept, --error-on=any fails"
+
+  serve "$next_release"
+  guide remove || { cat "$view/remove.log"; fail "the guide's remove block"; }
+  [ -z "$(installed trevik)$(installed libsolvane1)$(installed trevik-monitoring)" ] &&
+    [ ! -e "$r/usr/bin/trevik" ] && [ ! -e "$r/etc/nagios-plugins/config/trevik.cfg" ] &&
+    [ ! -e "$r/etc/apt/sources.list.d/trevik.sources" ] && [ ! -e "$r/etc/apt/keyrings/trevik-archive-keyring.gpg" ] ||
+    fail "left after the guide's remove block: $(installed trevik) $(ls "$r/usr/bin/trevik" "$r/etc/apt/sources.list.d" 2>&1)"
+  ok "$name: the guide's remove block: packages, source and key gone"
+
+  # A host that has not seen the repository yet: the guide's install block
+  # against a changed index fails at apt-get update, and installs nothing.
+  serve "$work/bad-index"
+  if guide install; then fail "the guide's install block succeeded against a changed index"; fi
   # gpgv (Debian 12) and sqv (Debian 13) say it their own way.
   local refused
-  refused=$(grep -m1 -o -E "BADSIG|Message has been manipulated" "$view/apt.log") ||
-    { cat "$view/apt.log"; fail "no bad signature reported"; }
-  if apt_quiet install trevik; then fail "trevik installed from an index with one byte changed"; fi
-  grep -q "Unable to locate package trevik" "$view/apt.log" || { cat "$view/apt.log"; fail "apt-get install trevik"; }
-  ok "$name: an index with one byte changed: $refused, apt-get update fails, trevik cannot be found"
+  refused=$(grep -m1 -o -E "BADSIG|Message has been manipulated" "$view/install.log") ||
+    { cat "$view/install.log"; fail "no bad signature reported"; }
+  [ -z "$(installed trevik)" ] || fail "trevik installed from an index with one byte changed"
+  ok "$name: an index with one byte changed on a new host: $refused, the install block fails, nothing installed"
 
   serve "$work/bad-package"
   apt_quiet update || { cat "$view/apt.log"; fail "apt-get update, a package changed"; }

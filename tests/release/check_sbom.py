@@ -157,16 +157,20 @@ for name in artefacts:
             if component.get("scope") != "required" or component.get("supplier", {}).get("name") != supplier:
                 fail(f"{name}: {loaded}: scope {component.get('scope')}, supplier {component.get('supplier')}")
             if not family.startswith("windows") and name.endswith(".deb") and base.startswith("libsolvane1_"):
-                # The versions allowed are the package's own Depends.
-                depends_field = subprocess.run(["dpkg-deb", "-f", os.path.join(release, name), "Depends"],
-                                               capture_output=True, text=True, check=True).stdout
-                package = component["name"]
-                for clause in depends_field.split(","):
-                    if clause.strip().startswith(package + " ("):
-                        allowed = clause.strip()[len(package) + 2:-1]
-                        if allowed not in prop(component, "version-range"):
-                            fail(f"{name}: {package}: range {prop(component, 'version-range')}, "
-                                 f"the package says {allowed}")
+                # The versions allowed: what trevik's and libsolvane1's own Depends both need.
+                package, needed = component["name"], None
+                for deb in (name, name.replace("libsolvane1_", "trevik_")):
+                    depends_field = subprocess.run(["dpkg-deb", "-f", os.path.join(release, deb), "Depends"],
+                                                   capture_output=True, text=True, check=True).stdout
+                    for clause in depends_field.split(","):
+                        if clause.strip().startswith(package + " ("):
+                            allowed = clause.strip()[len(package) + 2:-1]
+                            if needed is None or subprocess.run(
+                                    ["dpkg", "--compare-versions", allowed.split()[-1], "gt",
+                                     needed.split()[-1]], check=False).returncode == 0:
+                                needed = allowed
+                if prop(component, "version-range") != [needed]:
+                    fail(f"{name}: {package}: range {prop(component, 'version-range')}, the packages need {needed}")
 
 # The tools, the build records, the signatures.
 tools = {t["name"]: t for t in bom["metadata"]["tools"]["components"]}

@@ -61,6 +61,20 @@ for arch in amd64 arm64 armhf; do
 done
 grep -qE "  apt/pool/main/.*/trevik-monitoring_${version}_all\.deb\$" "$out/SHA256SUMS" ||
   fail "SHA256SUMS does not list trevik-monitoring_${version}_all.deb"
+# Each installer's codes, as Windows Installer reads them from the MSI.
+codes=$out/trevik-$version-msi-codes.tsv
+grep -qE "  trevik-$version-msi-codes\.tsv\$" "$out/SHA256SUMS" || fail "SHA256SUMS does not list the MSI codes"
+[ "$(wc -l <"$codes")" = 3 ] || fail "the MSI codes: $(cat "$codes")"
+for arch in x64 x86; do
+  msi=$out/trevik-$version-$arch.msi
+  want=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '
+    $1 == "ProductCode" { p = $2 } $1 == "UpgradeCode" { u = $2 } $1 == "ProductVersion" { v = $2 }
+    END { print p "\t" u "\t" v }')
+  got=$(awk -F'\t' -v f="trevik-$version-$arch.msi" -v a="$arch" '$1 == f && $2 == a { print $3 "\t" $4 "\t" $5 }' "$codes")
+  [ "$got" = "$want" ] || fail "the MSI codes for $arch: $got, the MSI says $want"
+  [[ $got =~ ^\{[0-9A-F-]{36}\}$'\t'\{[0-9A-F-]{36}\}$'\t'$version$ ]] || fail "the MSI codes for $arch: $got"
+done
+ok "trevik-$version-msi-codes.tsv: each installer's ProductCode, UpgradeCode and version, as the MSIs hold them"
 (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 gpgv --keyring "$out/trevik-archive-keyring.gpg" "$out/SHA256SUMS.asc" "$out/SHA256SUMS" 2>"$work/gpgv.log" ||
   { cat "$work/gpgv.log"; fail "gpgv SHA256SUMS.asc"; }

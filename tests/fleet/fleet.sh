@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+# A fleet of 20 lanes on this machine, run by Debian's ansible-core with the
+# project's role (ansible/fleet.yml). Each lane is a throwaway overlay of the
+# kept fleet root in mount and process namespaces of its own, with its own
+# sshd on its own loopback address (127.0.0.11 to .30) and its own pcscd with
+# virtual readers: readers with plain, non-ASCII and hostile names (quotes,
+# backslashes, colons), no reader, the service stopped, the service frozen
+# (SIGSTOP), an older trevik to upgrade, trevik left uninstalled, a library
+# that fails its self-test, ssh refused. The whole fleet lives in a network
+# namespace of its own, so nothing reaches beyond its loopback.
+#
+# The role installs trevik from the release's signed apt repository (the
+# next version's: the older lane is upgraded), reads every lane under
+# time-outs and writes the summary; the test checks each lane's state,
+# readers and version in fleet.json and fleet.csv, the frozen lane's
+# time-out, and the explicit probe. Then a sequential ssh loop (one host at
+# a time, 30 s time-out each) runs over the same lanes; both wall times are
+# printed, for docs/benchmarks.md.
+# Usage: fleet.sh RELEASE_DIR NEXT_RELEASE_DIR BUILD_DIR
+set -euo pipefail
+. "$(dirname "$0")/../lib/harness.sh"
+needs_root "it mounts overlays and makes namespaces"
+if [ "${TREVIK_FLEET_NETNS:-}" != 1 ]; then
+  exec unshare --net --mount --propagation private env TREVIK_FLEET_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+release=$(realpath "$1") next_release=$(realpath "$2") build=$(realpath "$3")
+src=$TREVIK_SOURCE_DIR
+use_root root fleet
+command -v ansible-playbook >/dev/null || skip_or_fail "no ansible-playbook (Debian: ansible-core)"
+for r in "$release" "$next_release"; do [ -f "$r/apt/dists/stable/InRelease" ] || fail "no signed apt repository in $r"; done
+work_dir work fleet
+version=$(grep -m1 -oP '(?<=^Version: )\S+' "$release/apt/dists/stable/main/binary-amd64/Packages")
+next=$(grep -m1 -oP '(?<=^Version: )\S+' "$next_release/apt/dists/stable/main/binary-amd64/Packages")
+timeout=5
+
+# The lanes: kind and reader names ('|' between them). Expected states are
+# the role's words for each kind.
+kinds=(readers readers readers readers readers readers readers readers no_reader no_reader
+  stopped stopped frozen old missing faulty refused readers readers readers)
+names=("Kassenleser 1" "Lecteur été €|Lecteur deux" "Reader 3" "Reader 4" "Reader 5" "Reader 6"
+  "Reader 7" "Reader 8" "" "" "" "" "Frozen reader" "Older lane reader" "" "Faulty lane reader" ""
+  "Reader 'quoted' name" 'Back\slash\\reader' "Colon: reader: 1|Ωmega ридер 読取機")
+declare -A expected=([readers]=readers [no_reader]=no_reader [stopped]=service_unavailable
+  [frozen]=timed_out [old]=readers [missing]=trevik_missing [faulty]=self_test_failed [refused]=unreachable)
+address() { echo "127.0.0.$(($1 + 10))"; }
+lane_name() { printf 'lane%02d' "$1"; }
+
+ssh-keygen -q -t ed25519 -N '' -C fleet-test -f "$work/id"
+mkdir -p "$work/faulty" "$work/tests"
+cp -a "$build"/tests/process/faulty/probe_guard/libsolvane.so.1.* "$work/faulty/"
+cp "$src/debian/tests/virtual-card" "$work/tests/"
+export work release next_release version next
+
+# One lane, inside with_root --overlay --pid: its packages' starting point,
+# its PC/SC service, its sshd. Runs until the namespace's first process is
+# killed, which ends every process of the lane with it.
+lane() {  # N KIND NAMES
+  local n=$1 kind=$2 port=$((40000 + $1 * 20)) entries=() name i=0
+  local r=$TREVIK_ROOT
+  mkdir -p "$r/srv/trevik-apt" "$r/srv/older" "$r/root/.ssh" "$r/run/sshd" "$r/opt/tests"
+  mount --bind "$next_release/apt" "$r/srv/trevik-apt"
+  mount --bind "$release/apt" "$r/srv/older"
+  cp "$work/id.pub" "$r/root/.ssh/authorized_keys"
+  # No network here: the lane's apt knows only the release's repository, and
+  # its download sandbox user could not read the test's folders.
+  rm -f "$r"/etc/apt/sources.list "$r"/etc/apt/sources.list.d/*
+  echo 'APT::Sandbox::User "root";' >"$r/etc/apt/apt.conf.d/99trevik-test"
+  cp "$work/tests/virtual-card" "$r/opt/tests/"
+  # A fresh root account that logs in by key only (OpenSSH without PAM
+  # refuses an account whose password field marks it locked).
+  sed -i 's/^root:[^:]*:/root:*:/' "$r/etc/shadow"
+  printf 'ListenAddress %s\nPermitRootLogin prohibit-password\nPasswordAuthentication no\nUsePAM no\n' \
+    "$(address "$n")" >"$r/etc/ssh/sshd_config.d/lane.conf"
+  case $kind in
+    old)  # the older release, installed as a lane has it
+      in_root sh -c "dpkg -i /srv/older/pool/main/t/trevik/libsolvane1_${version}_amd64.deb \
+        /srv/older/pool/main/t/trevik/trevik_${version}_amd64.deb \
+        /srv/older/pool/main/t/trevik/trevik-monitoring_${version}_all.deb" >"$r/tmp/dpkg.log" 2>&1 ;;
+    faulty)  # the newest release, with a library that fails its self-test
+      in_root sh -c "dpkg -i /srv/trevik-apt/pool/main/t/trevik/libsolvane1_${next}_amd64.deb \
+        /srv/trevik-apt/pool/main/t/trevik/trevik_${next}_amd64.deb \
+        /srv/trevik-apt/pool/main/t/trevik/trevik-monitoring_${next}_all.deb" >"$r/tmp/dpkg.log" 2>&1
+      cp "$work"/faulty/libsolvane.so.1.* "$r/usr/lib/x86_64-linux-gnu/" ;;
+  esac
+  if [ "$kind" != stopped ]; then
+    IFS='|' read -r -a readers <<<"$3"
+    for name in ${readers[@]+"${readers[@]}"}; do entries+=("$name" $((port + 2 * i))); i=$((i + 1)); done
+    start_private_pcscd "$r/tmp/pcscd" ${entries[@]+"${entries[@]}"}
+    [ "$n" != 1 ] || in_root_exec python3 /opt/tests/virtual-card "$port" 3B800181 >/dev/null 2>&1 &
+    for _ in $(seq 600); do [ -S "$r/run/pcscd/pcscd.comm" ] && break; sleep 0.2; done
+    [ "$kind" != frozen ] || kill -STOP "$PCSCD_PID"
+  fi
+  in_root_exec /usr/sbin/sshd -D -e >"$r/tmp/sshd.log" 2>&1 &
+  wait
+}
+export -f lane address
+
+# Ends a lane: the first process of its pid namespace (the background job's
+# descendant that is process 1 inside it: job, unshare, then it), and with it
+# every process of the lane, those its ssh sessions started included.
+stop_lane() {  # JOB_PID
+  local pid=$1 child _
+  for _ in 1 2 3; do
+    child=$(ps -o pid= --ppid "$pid" | tr -d ' ' | head -n 1)
+    [ -n "$child" ] || break
+    if [ "$(awk '/^NSpid/ { print $NF }' "/proc/$child/status" 2>/dev/null)" = 1 ]; then
+      kill -KILL "$child" 2>/dev/null || true
+      break
+    fi
+    pid=$child
+  done
+  stop_pids "$1"
+}
+for n in $(seq 20); do
+  [ "${kinds[n - 1]}" = refused ] && continue  # nobody listens on its address
+  with_root --overlay "$work/lane$n" --pid "$root" lane "$n" "${kinds[n - 1]}" "${names[n - 1]}" \
+    >"$work/lane$n.log" 2>&1 &
+  on_exit "stop_lane $!"
+done
+
+# The controller: the lanes by address, the key, no host key records (the
+# lanes' keys are made anew with the root).
+ssh_options=(-o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR
+  -o ConnectTimeout=10 -i "$work/id")
+{
+  echo "lanes:"
+  echo "  hosts:"
+  for n in $(seq 20); do
+    printf '    %s: {ansible_host: "%s"' "$(lane_name "$n")" "$(address "$n")"
+    [ "${kinds[n - 1]}" != missing ] || printf ', trevik_install: false'
+    [ "$n" != 1 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"]'
+    echo "}"
+  done
+  echo "  vars:"
+  echo "    ansible_user: root"
+  echo "    ansible_python_interpreter: /usr/bin/python3"
+  echo "    ansible_ssh_private_key_file: \"$work/id\""
+  echo "    ansible_ssh_common_args: \"-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null\""
+} >"$work/inventory.yml"
+
+# Every lane that should answer ssh does, before the fleet runs.
+for n in $(seq 20); do
+  [ "${kinds[n - 1]}" = refused ] && continue
+  wait_for_output ready ssh "${ssh_options[@]}" "root@$(address "$n")" echo ready ||
+    { cat "$work/lane$n.log"; fail "$(lane_name "$n") does not answer ssh"; }
+done
+got=$(ssh "${ssh_options[@]}" "root@$(address 14)" dpkg-query -W -f='\${Version}' trevik)
+[ "$got" = "$version" ] || fail "the older lane has trevik $got before the run, not $version"
+ok "19 lanes answer ssh, lane 17 refuses it; the older lane has trevik $version"
+
+export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/ansible-tmp ANSIBLE_FORKS=20
+export ANSIBLE_NOCOLOR=1 ANSIBLE_TIMEOUT=10 ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_RETRY_FILES_ENABLED=False
+started=$(date +%s%N)
+set +e
+ansible-playbook -i "$work/inventory.yml" "$src/ansible/fleet.yml" -e "trevik_apt_uri=file:/srv/trevik-apt" \
+  -e "trevik_apt_keyring=$release/trevik-archive-keyring.gpg" -e "trevik_timeout=$timeout" \
+  -e "trevik_report_dir=$work/report" >"$work/ansible.log" 2>&1
+code=$?
+set -e
+role_ms=$((($(date +%s%N) - started) / 1000000))
+# 4: a host was unreachable (lane 17), and nothing else failed.
+[ "$code" = 4 ] || { tail -n 60 "$work/ansible.log"; fail "ansible-playbook exited with $code, not 4"; }
+ok "the role ran over 20 lanes in $role_ms ms (ansible-playbook: unreachable host, exit 4)"
+[ -f "$work/report/fleet.txt" ] || { tail -n 60 "$work/ansible.log"; fail "no fleet.txt"; }
+sed 's/^/  /' "$work/report/fleet.txt"
+
+# What the summary says, lane by lane, in JSON and in CSV.
+{
+  for n in $(seq 20); do
+    kind=${kinds[n - 1]}
+    want_version=$next
+    [[ $kind == missing || $kind == refused ]] && want_version=
+    readers=
+    # (The faulty library's discovery answers as if there were no service.)
+    [[ ${expected[$kind]} == readers ]] && readers=${names[n - 1]}
+    printf '%s\t%s\t%s\t%s\n' "$(lane_name "$n")" "${expected[$kind]}" "$want_version" "$readers"
+  done
+} >"$work/expected.tsv"
+/usr/bin/python3 - "$work/report" "$work/expected.tsv" "$timeout" <<'PY' || fail "the fleet summary"
+import csv, json, sys
+report, expected_file, timeout = sys.argv[1], sys.argv[2], float(sys.argv[3])
+data = json.load(open(f"{report}/fleet.json", encoding="utf-8"))
+rows = list(csv.DictReader(open(f"{report}/fleet.csv", encoding="utf-8", newline="")))
+expected = [l.rstrip("\n").split("\t") for l in open(expected_file, encoding="utf-8")]
+bad = []
+if [l["host"] for l in data["lanes"]] != [e[0] for e in expected]:
+    bad.append(f"lanes {[l['host'] for l in data['lanes']]}")
+for lane, row, (host, state, version, readers) in zip(data["lanes"], rows, expected):
+    # Each virtual reader entry gives two slots.
+    want_readers = [f"{r} 00 {s}" for r in readers.split("|") for s in ("00", "01")] if readers else []
+    # The readers in the service's order, which is its own: compared as sets.
+    got = (lane["state"], lane["version"], sorted(lane["readers"]))
+    if got != (state, version, sorted(want_readers)):
+        bad.append(f"{host}: {got}, not {(state, version, want_readers)}")
+    if row != {k: "; ".join(v) if k == "readers" else v for k, v in lane.items() if k != "probes"}:
+        bad.append(f"{host}: the CSV row {row} is not the JSON's {lane}")
+counts = {}
+for e in expected:
+    counts[e[1]] = counts.get(e[1], 0) + 1
+if data["states"] != counts:
+    bad.append(f"states {data['states']}, not {counts}")
+frozen = [l for l in data["lanes"] if l["state"] == "timed_out"]
+if not frozen or "did not answer within" not in frozen[0]["detail"]:
+    bad.append(f"the frozen lane: {frozen}")
+for message in bad:
+    print("FAIL:", message)
+sys.exit(1 if bad else 0)
+PY
+ok "fleet.json and fleet.csv hold every lane's state, version and readers exactly (upgraded: $version to $next)"
+
+# The frozen lane ended in its time-out and its service is still frozen;
+# the probe was made where it was asked for.
+got=$(ssh "${ssh_options[@]}" "root@$(address 13)" ps -o stat= -C pcscd) || fail "the frozen lane: no pcscd"
+[[ $got == T* ]] || fail "the frozen lane's pcscd is in state $got, not stopped"
+got=$(/usr/bin/python3 -c 'import json, sys; print(json.dumps([l["probes"] for l in json.load(open(sys.argv[1]))["lanes"]]))' \
+  "$work/report/fleet.json")
+want='[[{"reader": "Kassenleser 1 00 00", "line": "PCSC_RESULT=0x00000000 PROTOCOL=2 PAYMENT_AUTHORIZED=0", "exit_code": 0}]'
+want+="$(printf ', []%.0s' $(seq 19))]"
+[ "$got" = "$want" ] || fail "the probes in fleet.json: $got"
+ok "the frozen lane timed out after ${timeout} s, its service still stopped; lane01's probe answered"
+
+# The loop fleets ran before the role (the guide's former example): one host
+# at a time over ssh, each under a 30 s time-out, on the same lanes.
+cat >"$work/loop.sh" <<'LOOP'
+seconds=30
+while read -r host; do
+  out=$(timeout "$seconds" ssh -n -o BatchMode=yes "$host" trevik --discover 2>/dev/null)
+  code=$?
+  case $code in
+    0) state=answered ;;
+    124) state='no answer' ;;
+    255) state='ssh failed' ;;
+    *) state="exit $code" ;;
+  esac
+  printf '%s\t%s\t%s\n' "$host" "$code" "$state"
+done <"$1"
+LOOP
+mkdir -p "$work/bin"
+printf 'Host 127.0.0.*\n  User root\n  IdentityFile %s\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n  LogLevel ERROR\n' \
+  "$work/id" >"$work/ssh_config"
+# What a user's ~/.ssh/config would say, for this test's key and lanes.
+printf '#!/bin/sh\nexec /usr/bin/ssh -F %s "$@"\n' "$work/ssh_config" >"$work/bin/ssh"
+chmod +x "$work/bin/ssh"
+for n in $(seq 20); do address "$n"; done >"$work/hosts.txt"
+started=$(date +%s%N)
+PATH=$work/bin:$PATH sh "$work/loop.sh" "$work/hosts.txt" >"$work/loop.tsv"
+loop_ms=$((($(date +%s%N) - started) / 1000000))
+state_of() { awk -F'\t' -v h="$(address "$1")" '$1 == h { print $3 }' "$work/loop.tsv"; }
+[ "$(state_of 13)" = "no answer" ] && [ "$(state_of 17)" = "ssh failed" ] && [ "$(state_of 1)" = answered ] ||
+  { cat "$work/loop.tsv"; fail "the sequential loop's rows"; }
+ok "the same 20 lanes one at a time over ssh: $loop_ms ms; the role (installing and reading): $role_ms ms"
+echo PASS
