@@ -83,7 +83,8 @@ lane() {  # N KIND NAMES
       in_root sh -c "dpkg -i /srv/trevik-apt/pool/main/t/trevik/libsolvane1_${next}_amd64.deb \
         /srv/trevik-apt/pool/main/t/trevik/trevik_${next}_amd64.deb \
         /srv/trevik-apt/pool/main/t/trevik/trevik-monitoring_${next}_all.deb" >"$r/tmp/dpkg.log" 2>&1
-      cp "$work"/faulty/libsolvane.so.1.* "$r/usr/lib/x86_64-linux-gnu/" ;;
+      # over the file the package's libsolvane.so.1 names
+      cp "$work"/faulty/libsolvane.so.1.* "$(readlink -f "$r/usr/lib/x86_64-linux-gnu/libsolvane.so.1")" ;;
   esac
   if [ "$kind" != stopped ]; then
     IFS='|' read -r -a readers <<<"$3"
@@ -153,6 +154,8 @@ ok "19 lanes answer ssh, lane 17 refuses it; the older lane has trevik $version"
 
 export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/ansible-tmp ANSIBLE_FORKS=20
 export ANSIBLE_NOCOLOR=1 ANSIBLE_TIMEOUT=10 ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_RETRY_FILES_ENABLED=False
+# As the guide advises: one ssh round trip per task instead of several.
+export ANSIBLE_PIPELINING=True
 started=$(date +%s%N)
 set +e
 ansible-playbook -i "$work/inventory.yml" "$src/ansible/fleet.yml" -e "trevik_apt_uri=file:/srv/trevik-apt" \
@@ -222,6 +225,21 @@ want+="$(printf ', []%.0s' $(seq 19))]"
 [ "$got" = "$want" ] || fail "the probes in fleet.json: $got"
 ok "the frozen lane timed out after ${timeout} s, its service still stopped; lane01's probe answered"
 
+# A reading pass alone (trevik_install=false), with the loop's 30 s time-out
+# below, for the timing: the same states again.
+started=$(date +%s%N)
+set +e
+ansible-playbook -i "$work/inventory.yml" "$src/ansible/fleet.yml" -e trevik_install=false \
+  -e trevik_timeout=30 -e "trevik_report_dir=$work/report-read" >"$work/ansible-read.log" 2>&1
+code=$?
+set -e
+read_ms=$((($(date +%s%N) - started) / 1000000))
+[ "$code" = 4 ] || { tail -n 40 "$work/ansible-read.log"; fail "the reading pass exited with $code, not 4"; }
+states() { /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["states"])' "$1/fleet.json"; }
+[ "$(states "$work/report-read")" = "$(states "$work/report")" ] ||
+  fail "the reading pass: $(states "$work/report-read"), not $(states "$work/report")"
+ok "a reading pass alone, 30 s time-out: $read_ms ms, the same states"
+
 # The loop fleets ran before the role (the guide's former example): one host
 # at a time over ssh, each under a 30 s time-out, on the same lanes.
 cat >"$work/loop.sh" <<'LOOP'
@@ -251,5 +269,5 @@ loop_ms=$((($(date +%s%N) - started) / 1000000))
 state_of() { awk -F'\t' -v h="$(address "$1")" '$1 == h { print $3 }' "$work/loop.tsv"; }
 [ "$(state_of 13)" = "no answer" ] && [ "$(state_of 17)" = "ssh failed" ] && [ "$(state_of 1)" = answered ] ||
   { cat "$work/loop.tsv"; fail "the sequential loop's rows"; }
-ok "the same 20 lanes one at a time over ssh: $loop_ms ms; the role (installing and reading): $role_ms ms"
+ok "the same 20 lanes one at a time over ssh, 30 s time-out: $loop_ms ms; the role reading them: $read_ms ms (installing too: $role_ms ms)"
 echo PASS
