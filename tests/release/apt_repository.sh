@@ -94,15 +94,16 @@ lane_steps() {
   ok "$name: apt-get install trevik-monitoring: check_trevik says CRITICAL, the collector names trevik $version"
 
   # The guide's upgrade of trevik alone, on a lane without the development
-  # package: trevik and its library move, the monitoring package stays.
+  # package: trevik and its library move, and with them (apt upgrades the
+  # installed packages of one source together) trevik-monitoring.
   apt_quiet purge libsolvane-dev || { cat "$view/apt.log"; fail "apt-get purge libsolvane-dev"; }
   serve "$next_release"
   guide upgrade || { cat "$view/upgrade.log"; fail "the guide's upgrade block"; }
   [ "$(installed trevik)" = "$next" ] && [ "$(installed libsolvane1)" = "$next" ] &&
-    [ "$(installed trevik-monitoring)" = "$version" ] ||
-    fail "after the upgrade: trevik $(installed trevik), libsolvane1 $(installed libsolvane1), trevik-monitoring $(installed trevik-monitoring)"
+    [ "$(installed trevik-monitoring)" = "$next" ] && [ -z "$(installed libsolvane-dev)" ] ||
+    fail "after the upgrade: trevik $(installed trevik), libsolvane1 $(installed libsolvane1), trevik-monitoring $(installed trevik-monitoring), libsolvane-dev $(installed libsolvane-dev)"
   [ "$(in_root trevik --self-test)" = "$EXPECTED_SELF_TEST_PASS" ] || fail "trevik --self-test after the upgrade"
-  ok "$name: the guide's upgrade block: trevik and libsolvane1 $version -> $next, trevik-monitoring left at $version"
+  ok "$name: the guide's upgrade block: trevik, libsolvane1 and trevik-monitoring $version -> $next, nothing installed anew"
 
   # A host that has the repository: the changed index is not taken, the
   # previous one is kept, and --error-on=any turns the warning into a failure.
