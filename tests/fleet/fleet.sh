@@ -133,6 +133,8 @@ ssh_options=(-o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=
     printf '    %s: {ansible_host: "%s"' "$(lane_name "$n")" "$(address "$n")"
     [ "${kinds[n - 1]}" != missing ] || printf ', trevik_install: false'
     [ "$n" != 1 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"]'
+    # A name meant for another lane: reported, never probed here.
+    [ "$n" != 2 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"]'
     echo "}"
   done
   echo "  vars:"
@@ -221,9 +223,10 @@ got=$(ssh "${ssh_options[@]}" "root@$(address 13)" ps -o stat= -C pcscd) || fail
 got=$(/usr/bin/python3 -c 'import json, sys; print(json.dumps([l["probes"] for l in json.load(open(sys.argv[1]))["lanes"]]))' \
   "$work/report/fleet.json")
 want='[[{"reader": "Kassenleser 1 00 00", "line": "PCSC_RESULT=0x00000000 PROTOCOL=2 PAYMENT_AUTHORIZED=0", "exit_code": 0}]'
-want+="$(printf ', []%.0s' $(seq 19))]"
+want+=', [{"reader": "Kassenleser 1 00 00", "line": "", "exit_code": null}]'
+want+="$(printf ', []%.0s' $(seq 18))]"
 [ "$got" = "$want" ] || fail "the probes in fleet.json: $got"
-ok "the frozen lane timed out after ${timeout} s, its service still stopped; lane01's probe answered"
+ok "the frozen lane timed out after ${timeout} s, its service still stopped; lane01's probe answered, lane02 did not probe a reader it does not have"
 
 # A reading pass alone (trevik_install=false), with the loop's 30 s time-out
 # below, for the timing: the same states again.

@@ -8,8 +8,10 @@ time-out, and reads their lines and exit codes with the reader that
 trevik-monitoring installs (trevik_reading.py, whose texts come from
 trevik's own source), so that Ansible, Prometheus and Icinga read a lane the
 same way. Neither command touches a card. A probe runs only for the readers
-named in `probe`, which an operator sets on purpose: it connects to the card
-in shared mode and may collide with the payment application.
+named in `probe`, which an operator sets on purpose, and only for those that
+the lane's discovery has just listed by exactly that name; never in check
+mode. A probe connects to the card in shared mode and may collide with the
+payment application.
 
 Returns `trevik` (a dict): state (one word for the lane), version, the
 discovery (state, outcome, readers, error_code, exit_code, seconds), the
@@ -37,7 +39,9 @@ options:
     type: path
     default: /usr/share/trevik-monitoring
   probe:
-    description: Readers to probe by exact name (connects to the card; never by default).
+    description:
+      - Readers to probe by exact name (connects to the card; never by default).
+      - Only names this lane's discovery has just listed are probed; none in check mode.
     type: list
     elements: str
     default: []
@@ -102,6 +106,20 @@ def probe(reading, trevik, reader, timeout):
             "line": lines[-1] if lines else "", "fields": fields}
 
 
+def probe_if_named(module, reading, trevik, reader, discover, timeout):
+    """A probe only of a reader that this lane's discovery has just listed
+    under exactly that name, and never in check mode (a dry run must not
+    touch a card): a name meant for another lane, a misspelt one, or any
+    name on a lane whose service did not answer is reported, not probed."""
+    if module.check_mode:
+        return {"reader": reader, "state": "not_probed", "exit_code": None, "line": "",
+                "detail": "check mode: no probe"}
+    if reader not in discover["readers"]:
+        return {"reader": reader, "state": "not_probed", "exit_code": None, "line": "",
+                "detail": "not a reader this lane's discovery listed"}
+    return probe(reading, trevik, reader, timeout)
+
+
 def public(run):
     """A run's record without its raw lines' noise: what a report needs."""
     keep = ("state", "exit_code", "seconds", "detail", "outcome", "readers", "error_code",
@@ -137,7 +155,8 @@ def main():
         "readers": discover["readers"],
     }
     if module.params["probe"]:
-        result["probes"] = [probe(reading, trevik, r, timeout) for r in module.params["probe"]]
+        result["probes"] = [probe_if_named(module, reading, trevik, r, discover, timeout)
+                            for r in dict.fromkeys(module.params["probe"])]
     module.exit_json(changed=False, trevik=result)
 
 
