@@ -35,6 +35,8 @@ if(NOT WIN32)
 
   configure_file(packaging/trevik.1.in ${CMAKE_BINARY_DIR}/packaging/trevik.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/trevik.1 DESTINATION ${TREVIK_MANDIR}/man1)
+  configure_file(packaging/trevik-reading.1.in ${CMAKE_BINARY_DIR}/packaging/trevik-reading.1 @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/trevik-reading.1 DESTINATION ${TREVIK_MANDIR}/man1)
   # Where bash-completion looks for a command's completion on demand.
   install(FILES packaging/trevik.bash-completion
     DESTINATION ${TREVIK_DATAROOTDIR}/bash-completion/completions RENAME trevik)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
-# The Prometheus textfile collector on a lane, read by Debian's real
+# trevik-reading's Prometheus text file on a lane, read by Debian's real
 # node_exporter: in a throwaway overlay of the monitoring root with a
-# network of its own, node_exporter serves the collector's folder on a
+# network of its own, node_exporter serves the file's folder on a
 # loopback port, and each state of the lane is scraped back over HTTP and
 # read with prometheus_client's parser: no service, no reader, readers with
 # hostile names, a library that fails its self-test, a frozen service, two
@@ -39,7 +39,7 @@ lane() {
     local envs=()
     while [[ ${1:-} == *=* ]]; do envs+=("$1"); shift; done
     rc=0
-    in_root env "${envs[@]}" "$LANE_MONITORING/trevik-textfile-collector" --output "$prom" \
+    in_root env "${envs[@]}" "$LANE_READING" textfile --output "$prom" \
       --timeout 3 "$@" 2>"$TREVIK_ROOT/tmp/collector.err" || rc=$?
     in_root "$LANE_EXPOSITION" scrape "$url" >"$scrape"
   }
@@ -95,6 +95,7 @@ lane() {
   expect "no reader" trevik_pcsc_service_available -- 1
   expect "no reader" trevik_readers -- 0
   expect "no reader" trevik_reader_present reader -- ""
+  in_root "$LANE_EXPOSITION" json "$LANE_READING" no_reader ""
   ok "no reader: available 1, readers 0"
 
   # Readers with names a shell or a parser could trip on.
@@ -112,6 +113,15 @@ lane() {
     fail "readers: trevik_reader_present is [$present]"
   expect "readers" trevik_info path -- "$(printf '%s\t1' "$LANE_TREVIK")"
   ok "readers: 8, each name exactly as pcscd gives it"
+
+  # The file itself, byte for byte: no byte-order mark, LF line ends, a
+  # final line feed; and the same reading as JSON, parsed by Python's json.
+  [ "$(head -c 3 "$TREVIK_ROOT$prom" | od -An -tx1 | tr -d ' \n')" != efbbbf ] || fail "the file starts with a BOM"
+  ! grep -q $'\r' "$TREVIK_ROOT$prom" || fail "the file has a carriage return"
+  [ "$(tail -c 1 "$TREVIK_ROOT$prom" | od -An -tx1 | tr -d ' \n')" = 0a ] || fail "the file lacks its final line feed"
+  in_root "$LANE_EXPOSITION" json "$LANE_READING" readers \
+    "$(sample trevik_reader_present reader | cut -f1 | LC_ALL=C sort)"
+  ok "readers: the file's bytes; the JSON document lists the same readers"
 
   # A library that fails its self-test (its last group); its discovery
   # answers as if there were no service.
@@ -136,9 +146,9 @@ lane() {
   # Two runs at once while the service is frozen: each waits its turn and
   # the file is whole at the end.
   local a b rc_a=0 rc_b=0
-  in_root_exec "$LANE_MONITORING/trevik-textfile-collector" --output "$prom" --timeout 1 2>/dev/null &
+  in_root_exec "$LANE_READING" textfile --output "$prom" --timeout 1 2>/dev/null &
   a=$!
-  in_root_exec "$LANE_MONITORING/trevik-textfile-collector" --output "$prom" --timeout 1 2>/dev/null &
+  in_root_exec "$LANE_READING" textfile --output "$prom" --timeout 1 2>/dev/null &
   b=$!
   wait "$a" || rc_a=$?
   wait "$b" || rc_b=$?
@@ -154,7 +164,9 @@ lane() {
   chmod 644 "$TREVIK_ROOT/opt/not-executable"
   printf '#!/bin/sh\nkill -KILL $$\n' >"$TREVIK_ROOT/opt/killed"
   chmod 755 "$TREVIK_ROOT/opt/killed"
-  printf '#!/bin/sh\necho "%s"\n' "$EXPECTED_BANNER" >"$TREVIK_ROOT/opt/strange"
+  # The banner alone is trevik's answer for an empty list; a line after it
+  # that trevik never writes is not.
+  printf '#!/bin/sh\necho "%s"\necho hello\n' "$EXPECTED_BANNER" >"$TREVIK_ROOT/opt/strange"
   chmod 755 "$TREVIK_ROOT/opt/strange"
   local stand_in want
   for stand_in in none:missing not-executable:not_executable killed:killed strange:failed; do
@@ -166,6 +178,8 @@ lane() {
     state_is "trevik $want" self_test "$want"
     expect "trevik $want" trevik_readers -- ""
     expect "trevik $want" trevik_self_test_passed -- ""
+    in_root "$LANE_EXPOSITION" json "$LANE_READING" "$(case $want in missing) echo trevik_missing ;;
+      not_executable) echo trevik_broken ;; *) echo trevik_failed ;; esac)" "" --trevik "/opt/${stand_in%%:*}"
   done
   ok "trevik missing, not executable, killed or answering oddly: each a state of its own"
 
@@ -189,8 +203,10 @@ lane() {
   rm "$TREVIK_ROOT$textfile/filler"
   ok "read-only and full folders: exit 1, the last whole file kept with its time"
 
-  # Names no reader.conf can carry, through the collector's own formatting.
-  in_root "$LANE_EXPOSITION" names "$LANE_MONITORING/trevik-textfile-collector" "$prom" "$url"
+  # Names no reader.conf can carry, from a stand-in trevik at a path with a
+  # line feed, quotes and backslashes in it.
+  in_root "$LANE_EXPOSITION" names "$LANE_READING" "$prom" "$url" "$EXPECTED_BANNER" \
+    "$EXPECTED_SELF_TEST_PASS"
 }
 export -f lane
 with_root --overlay "$work/view" --net --pid "$root" lane "$build"

@@ -19,14 +19,13 @@ for arch in x86_64 aarch64 armhf; do
   [ -f "$archive" ] || fail "no $archive"
   cmp -s "$archive" "$other/$name.tar.gz" || fail "$name.tar.gz differs between two runs"
   got=$(tar tzf "$archive" | grep -v '/$' | sort)
-  want=$(printf "$name/%s\n" bin/trevik include/solvane.h lib/libsolvane.so lib/libsolvane.so.1 \
+  want=$(printf "$name/%s\n" bin/trevik bin/trevik-reading include/solvane.h lib/libsolvane.so lib/libsolvane.so.1 \
     lib/libsolvane.so.1.0.0 lib/cmake/solvane/solvaneConfig.cmake \
     lib/cmake/solvane/solvaneConfigVersion.cmake lib/cmake/solvane/solvaneTargets-release.cmake \
     lib/cmake/solvane/solvaneTargets.cmake lib/pkgconfig/solvane.pc share/doc/trevik/LICENSE \
-    share/man/man1/trevik.1 share/bash-completion/completions/trevik \
+    share/man/man1/trevik.1 share/man/man1/trevik-reading.1 share/bash-completion/completions/trevik \
     lib/systemd/system/trevik-textfile-collector.service \
     lib/systemd/system/trevik-textfile-collector.timer share/trevik-monitoring/check_trevik \
-    share/trevik-monitoring/trevik-textfile-collector share/trevik-monitoring/trevik_reading.py \
     share/trevik-monitoring/icinga2/trevik.conf share/trevik-monitoring/nagios/trevik.cfg \
     share/trevik-monitoring/prometheus/trevik.rules.yml | sort)
   [ "$got" = "$want" ] || fail "$name.tar.gz holds:\n$got"
@@ -35,10 +34,14 @@ for arch in x86_64 aarch64 armhf; do
   top="$work/unpacked-$arch/elsewhere/deeper/$name"
   machine=$(readelf -h "$top/bin/trevik" | sed -n 's/.*Machine: *//p')
   class=$(readelf -h "$top/bin/trevik" | sed -n 's/.*Class: *//p')
-  case "$arch:$machine:$class" in
-    x86_64:*X86-64*:ELF64|aarch64:*AArch64*:ELF64|armhf:ARM:ELF32) ;;
-    *) fail "$name: trevik is for $machine ($class)" ;;
-  esac
+  for program in trevik trevik-reading; do
+    machine=$(readelf -h "$top/bin/$program" | sed -n 's/.*Machine: *//p')
+    class=$(readelf -h "$top/bin/$program" | sed -n 's/.*Class: *//p')
+    case "$arch:$machine:$class" in
+      x86_64:*X86-64*:ELF64|aarch64:*AArch64*:ELF64|armhf:ARM:ELF32) ;;
+      *) fail "$name: $program is for $machine ($class)" ;;
+    esac
+  done
   run=()
   case $arch in
     aarch64) run=(qemu-aarch64-static -L /usr/aarch64-linux-gnu) ;;
@@ -48,13 +51,16 @@ for arch in x86_64 aarch64 armhf; do
   [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$name: trevik --self-test printed: $out"
   cflags=$(PKG_CONFIG_PATH="$top/lib/pkgconfig" PKG_CONFIG_LIBDIR= pkg-config --cflags solvane | xargs)
   [ -f "${cflags#-I}/solvane.h" ] || fail "$name: pkg-config --cflags gives $cflags"
+  # trevik-reading runs the trevik unpacked beside it, also as check_trevik
+  # through the link in share/trevik-monitoring.
+  env -u LD_LIBRARY_PATH "${run[@]}" "$top/bin/trevik-reading" textfile --output "$work/trevik-$arch.prom" ||
+    fail "$name: trevik-reading textfile"
+  grep -qxF 'trevik_self_test_passed 1' "$work/trevik-$arch.prom" || fail "$name: trevik-reading's self-test"
   if [ "$arch" = x86_64 ]; then
-    # The monitoring scripts run the trevik unpacked beside them.
-    "$top/share/trevik-monitoring/trevik-textfile-collector" --output "$work/trevik.prom" ||
-      fail "$name: the textfile collector"
     grep -qxF "trevik_info{path=\"$top/bin/trevik\",version=\"unknown\",collector_version=\"$version\"} 1" \
-      "$work/trevik.prom" || { cat "$work/trevik.prom"; fail "$name: the collector did not run its trevik"; }
-    grep -qxF 'trevik_self_test_passed 1' "$work/trevik.prom" || fail "$name: the collector's self-test"
+      "$work/trevik-$arch.prom" || { cat "$work/trevik-$arch.prom"; fail "$name: trevik-reading did not run its trevik"; }
+    out=$("$top/share/trevik-monitoring/check_trevik" --version)
+    [ "$out" = "check_trevik $version" ] || fail "$name: check_trevik --version: $out"
   fi
   ok "$name.tar.gz: files, $machine, trevik runs unpacked, pkg-config, reproducible"
 done

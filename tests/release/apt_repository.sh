@@ -87,8 +87,7 @@ lane_steps() {
   check=$(in_root /usr/lib/nagios/plugins/check_trevik) || rc=$?
   [ "$rc" = 2 ] && [[ $check == "TREVIK CRITICAL - PC/SC service unavailable | "* ]] ||
     fail "check_trevik without a service: exit $rc: $check"
-  in_root /usr/share/trevik-monitoring/trevik-textfile-collector --output /tmp/trevik.prom ||
-    fail "the textfile collector"
+  in_root trevik-reading textfile --output /tmp/trevik.prom || fail "trevik-reading textfile"
   grep -qxF "trevik_info{path=\"/usr/bin/trevik\",version=\"$version\",collector_version=\"$version\"} 1" \
     "$r/tmp/trevik.prom" || { cat "$r/tmp/trevik.prom"; fail "the collector's trevik_info"; }
   ok "$name: apt-get install trevik-monitoring: check_trevik says CRITICAL, the collector names trevik $version"

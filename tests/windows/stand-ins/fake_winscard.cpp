@@ -15,6 +15,8 @@
 //   connect STATUS PROTOCOL
 //   disconnect STATUS
 //   release STATUS
+//   freeze 0                    the next establish never returns, as a frozen
+//                               service leaves its callers
 // An operation without a step left answers success (list: SCARD_F_INTERNAL_ERROR).
 // With TREVIK_WINSCARD_LOG set to a file, every call is appended to it as a
 // line: "establish", "list size COUNT_IN", "list fill COUNT_IN", "connect
@@ -150,6 +152,7 @@ extern "C" {
 __declspec(dllexport) LONG WINAPI SCardEstablishContext(DWORD, LPCVOID, LPCVOID, ULONG_PTR *context) {
   log_call("establish");
   Step step;
+  if (next("freeze", &step)) Sleep(INFINITE);
   if (next("establish", &step) && step.status != 0) return step.status;
   *context = 0xC0;
   return 0;

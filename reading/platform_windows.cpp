@@ -1,0 +1,283 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
+// SPDX-License-Identifier: MIT
+// The reading's platform on Windows. trevik runs in a Job object that ends
+// it and everything it started at the time-out, and also when this process
+// ends first: the job is closed with it (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE),
+// so an engine that gives up on a check leaves nothing behind.
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "platform.h"
+#include "text.h"
+
+namespace {
+
+constexpr size_t kMostOutput = 1 << 20;
+// windows_exporter may hold the old file open, without sharing delete,
+// while it reads it: the replace is tried again for this long.
+constexpr double kReplaceSeconds = 10;
+
+std::wstring wide(const std::string &text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
+std::string narrow(const std::wstring &text) {
+  if (text.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+void append_quoted(std::wstring &line, const std::wstring &argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');  // before the closing quote
+  line += L'"';
+}
+
+std::string error_text(DWORD error) { return formatted("Windows error %lu", error); }
+
+void drain(HANDLE pipe, std::string *output) {
+  char buffer[4096];
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    DWORD n = 0;
+    if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &n, nullptr) || n == 0) {
+      return;
+    }
+    if (output->size() < kMostOutput) output->append(buffer, n);
+  }
+}
+
+HANDLE null_device(DWORD access) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+CommandRun run_program(const std::string &program, const std::vector<std::string> &arguments,
+                       double timeout, const std::string &label) {
+  CommandRun run;
+  const double start = monotonic_seconds();
+  const std::wstring application = wide(program);
+  std::wstring line;
+  append_quoted(line, application);
+  for (const std::string &a : arguments) {
+    line += L' ';
+    append_quoted(line, wide(a));
+  }
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  CreatePipe(&read_end, &write_end, &inherit, 65536);
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in = null_device(GENERIC_READ), err = null_device(GENERIC_WRITE);
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = write_end;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  // Suspended until it is in the job, so nothing it starts escapes it.
+  const BOOL started = CreateProcessW(application.c_str(), &line[0], nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  const DWORD start_error = GetLastError();
+  CloseHandle(write_end);
+  CloseHandle(in);
+  CloseHandle(err);
+  if (!started) {
+    const bool missing = start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND;
+    run.state = missing ? kRunMissing : kRunNotExecutable;
+    run.detail = missing ? formatted("%s not found", program.c_str())
+                         : formatted("%s cannot be run: %s", program.c_str(), error_text(start_error).c_str());
+    CloseHandle(read_end);
+    CloseHandle(job);
+    run.seconds = monotonic_seconds() - start;
+    return run;
+  }
+  AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+
+  bool ended = false;
+  DWORD pause = 1;
+  while (!ended) {
+    drain(read_end, &run.output);
+    const double left = timeout - (monotonic_seconds() - start);
+    if (left <= 0) break;
+    const DWORD wait = static_cast<DWORD>(left * 1000) + 1;
+    ended = WaitForSingleObject(process.hProcess, wait < pause ? wait : pause) == WAIT_OBJECT_0;
+    if (pause < 16) pause *= 2;
+  }
+  if (ended) {
+    drain(read_end, &run.output);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    if (code >= 0xC0000000u) {  // an exception status: the process did not exit on its own
+      run.state = kRunKilled;
+      run.detail = formatted("%s ended with status 0x%08lX", label.c_str(), code);
+      run.output.clear();
+    } else {
+      run.exited = true;
+      run.exit_code = static_cast<int>(code);
+    }
+  } else {
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(process.hProcess, 5000);
+    run.state = kRunTimedOut;
+    run.detail = formatted("%s did not answer within %g s", label.c_str(), timeout);
+    run.output.clear();
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(read_end);
+  CloseHandle(job);  // ends whatever trevik started and left running
+  run.seconds = monotonic_seconds() - start;
+  return run;
+}
+
+void end_children_on_stop(int) {
+  // Nothing to do: each program runs in a job that closes with this process.
+}
+
+namespace {
+
+std::string folder_of(const std::string &path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string base_name(const std::string &path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool retry_later(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+std::string replace_file(const std::string &path, const std::string &text) {
+  const std::string temporary = formatted("%s\\.trevik-%lu-%llu.tmp", folder_of(path).c_str(),
+                                          GetCurrentProcessId(), static_cast<unsigned long long>(GetTickCount64()));
+  HANDLE file = CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return formatted("cannot write in %s: %s", folder_of(path).c_str(), error_text(GetLastError()).c_str());
+  }
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                  written == text.size() && FlushFileBuffers(file);
+  const DWORD write_error = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    DeleteFileW(wide(temporary).c_str());
+    return formatted("cannot write %s: %s", path.c_str(), error_text(write_error).c_str());
+  }
+  const double start = monotonic_seconds();
+  for (;;) {
+    if (MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return std::string();
+    }
+    const DWORD error = GetLastError();
+    if (!retry_later(error) || monotonic_seconds() - start > kReplaceSeconds) {
+      DeleteFileW(wide(temporary).c_str());
+      return formatted("cannot write %s (the old file is kept): %s", path.c_str(), error_text(error).c_str());
+    }
+    Sleep(50);
+  }
+}
+
+std::string lock_beside(const std::string &path, double wait_seconds, intptr_t *lock) {
+  const std::string lock_path = folder_of(path) + "\\." + base_name(path) + ".lock";
+  const double start = monotonic_seconds();
+  for (;;) {
+    HANDLE file = CreateFileW(wide(lock_path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      *lock = reinterpret_cast<intptr_t>(file);  // held until the process ends
+      return std::string();
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) {
+      return formatted("cannot write in %s: %s", folder_of(lock_path).c_str(), error_text(error).c_str());
+    }
+    if (monotonic_seconds() - start > wait_seconds) return formatted("another run holds %s", lock_path.c_str());
+    Sleep(100);
+  }
+}
+
+std::string default_textfile() {
+  // windows_exporter's own folder, in the 64-bit Program Files also when
+  // this is the 32-bit build running on 64-bit Windows.
+  wchar_t folder[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"ProgramW6432", folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) n = GetEnvironmentVariableW(L"ProgramFiles", folder, MAX_PATH);
+  const std::string base = n == 0 || n >= MAX_PATH ? "C:\\Program Files" : narrow(std::wstring(folder, n));
+  return base + "\\windows_exporter\\textfile_inputs\\trevik.prom";
+}
+
+std::string own_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (n == 0) return ".";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return folder_of(narrow(path));
+}
+
+std::string trevik_beside(const std::string &folder) { return folder + "\\trevik.exe"; }
+
+std::string package_version(const std::string &) {
+  return std::string();  // no package database to ask
+}
+
+double monotonic_seconds() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double epoch_seconds() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  // 100-nanosecond ticks since 1601.
+  return static_cast<double>(ticks - 116444736000000000ULL) / 1e7;
+}

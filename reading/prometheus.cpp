@@ -1,0 +1,124 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
+// SPDX-License-Identifier: MIT
+// The Prometheus text file: one family per fact, a family without samples
+// left out, so that a fact nobody could read is absent rather than zero.
+#include <set>
+
+#include "forms.h"
+#include "text.h"
+
+namespace {
+
+struct Sample {
+  std::string labels;  // "{name=\"value\",...}" or empty
+  std::string value;
+};
+
+void family(std::string &out, const char *name, const char *help,
+            const std::vector<Sample> &samples) {
+  if (samples.empty()) return;
+  out += formatted("# HELP %s %s\n# TYPE %s gauge\n", name, help, name);
+  for (const Sample &s : samples) out += std::string(name) + s.labels + " " + s.value + "\n";
+}
+
+std::string label(const char *name, const std::string &value) {
+  return std::string(name) + "=\"" + label_value(valid_utf8(value)) + "\"";
+}
+
+std::string labels1(const char *name, const std::string &value) {
+  return "{" + label(name, value) + "}";
+}
+
+std::string number(bool value) { return value ? "1" : "0"; }
+std::string number(int value) { return formatted("%d", value); }
+std::string number(size_t value) { return formatted("%zu", value); }
+std::string number(double value) { return formatted("%.6f", value); }
+
+const char *const kCommands[2] = {"discover", "self_test"};
+
+}  // namespace
+
+std::string label_value(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string prometheus_text(const Reading &reading, const RunContext &context) {
+  const CommandRun *runs[2] = {&reading.discover.run, &reading.self_test.run};
+  std::string out;
+
+  std::vector<Sample> states, exit_codes, durations;
+  for (int i = 0; i < 2; ++i) {
+    for (int s = 0; s < kRunStateCount; ++s) {
+      const auto state = static_cast<RunState>(s);
+      states.push_back({"{" + label("command", kCommands[i]) + "," +
+                            label("state", run_state_name(state)) + "}",
+                        number(runs[i]->state == state)});
+    }
+    if (runs[i]->exited) exit_codes.push_back({labels1("command", kCommands[i]), number(runs[i]->exit_code)});
+    durations.push_back({labels1("command", kCommands[i]), number(runs[i]->seconds)});
+  }
+  family(out, "trevik_command_state",
+         "How the last run of a trevik command ended: 1 for its state, 0 for the others "
+         "(ok: answered in time; timed_out, missing, not_executable, killed, failed).",
+         states);
+  family(out, "trevik_command_exit_code",
+         "Exit code of the last run of a trevik command, when it exited.", exit_codes);
+  family(out, "trevik_command_duration_seconds",
+         "Wall time of the last run of a trevik command, in seconds.", durations);
+
+  const Discovery &d = reading.discover;
+  const bool answered = d.outcome == kOutcomeReaders || d.outcome == kOutcomeNoReaders;
+  std::vector<Sample> available, count, present, error;
+  if (answered || d.outcome == kOutcomeServiceUnavailable) {
+    available.push_back({"", number(d.outcome != kOutcomeServiceUnavailable)});
+  }
+  if (answered) count.push_back({"", number(d.readers.size())});
+  // A name listed twice would make two identical series, and the exporter
+  // refuses a file with one: each name once.
+  std::set<std::string> seen;
+  for (const std::string &name : d.readers) {
+    if (seen.insert(name).second) present.push_back({labels1("reader", name), "1"});
+  }
+  if (d.outcome == kOutcomeDiscoveryError) {
+    error.push_back({labels1("code", d.error_code.empty() ? "none" : d.error_code), "1"});
+  }
+  family(out, "trevik_pcsc_service_available",
+         "Whether the PC/SC service answered trevik --discover (1) or was unavailable (0).",
+         available);
+  family(out, "trevik_readers", "Number of PC/SC readers trevik --discover found.", count);
+  family(out, "trevik_reader_present", "A PC/SC reader trevik --discover found, by its name.",
+         present);
+  family(out, "trevik_discovery_error_info",
+         "trevik --discover failed; code is the PC/SC status it printed, if any.", error);
+
+  std::vector<Sample> passed;
+  if (reading.self_test.answered) passed.push_back({"", number(reading.self_test.passed)});
+  family(out, "trevik_self_test_passed",
+         "Whether trevik --self-test passed (1) or failed (0) against the installed library.",
+         passed);
+
+  family(out, "trevik_info",
+         "The trevik this collector runs: its path, its package's version, the collector's.",
+         {{"{" + label("path", context.trevik) + "," +
+               label("version", context.trevik_version.empty() ? "unknown" : context.trevik_version) +
+               "," + label("collector_version", TREVIK_VERSION) + "}",
+           "1"}});
+  family(out, "trevik_collector_last_run_timestamp_seconds",
+         "When the run that wrote this file started, in seconds since the epoch.",
+         {{"", number(context.started)}});
+  family(out, "trevik_collector_duration_seconds", "Wall time of the collector's last run, in seconds.",
+         {{"", number(context.seconds)}});
+  return out;
+}

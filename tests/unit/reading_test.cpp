@@ -1,0 +1,279 @@
+// SPDX-FileCopyrightText: 2026 the trevik authors
+// SPDX-License-Identifier: MIT
+// trevik-reading's pure parts: trevik's lines turned into a reading, and
+// the reading written as Prometheus text, a check and JSON. Expected lines
+// come from the suite's own copy of trevik's texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forms.h"
+#include "reading.h"
+#include "support/expected.h"  // kBanner, kPass, kNoReaders, kNoService, reader_line
+#include "text.h"
+
+namespace {
+
+CommandRun answered(int code, const std::string &output) {
+  CommandRun run;
+  run.exited = true;
+  run.exit_code = code;
+  run.output = output;
+  return run;
+}
+
+CommandRun not_answered(RunState state, const std::string &detail) {
+  CommandRun run;
+  run.state = state;
+  run.detail = detail;
+  return run;
+}
+
+std::string banner() { return kBanner; }
+std::string reader(const std::string &name) { return reader_line(name); }
+std::string pass() { return kPass; }
+std::string crlf(std::string text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+  return text;
+}
+
+struct DiscoveryCase {
+  const char *what;
+  int code;
+  std::string output;
+  RunState state;
+  Outcome outcome;
+  std::vector<std::string> readers;
+  std::string error_code;
+};
+
+TEST(ReadingDiscovery, EveryAnswerTrevikGivesAndSomeItNeverGives) {
+  const DiscoveryCase cases[] = {
+      {"two readers", 0, banner() + reader("A 00 00") + reader("Lecteur été € 00 01"), kRunOk,
+       kOutcomeReaders, {"A 00 00", "Lecteur été € 00 01"}, ""},
+      {"Windows line ends", 0, crlf(banner() + reader("A 00 00")), kRunOk, kOutcomeReaders, {"A 00 00"}, ""},
+      {"a name that is a reader line itself", 0,
+       banner() + reader("Reader: x | Payment adapter not configured"), kRunOk, kOutcomeReaders,
+       {"Reader: x | Payment adapter not configured"}, ""},
+      {"bytes that are not UTF-8", 0, banner() + reader("bad \xff\xfe 00 00"), kRunOk, kOutcomeReaders,
+       {"bad \xEF\xBF\xBD\xEF\xBF\xBD 00 00"}, ""},
+      {"no reader", 0, banner() + kNoReaders, kRunOk, kOutcomeNoReaders, {}, ""},
+      {"an empty list", 0, banner(), kRunOk, kOutcomeNoReaders, {}, ""},
+      {"no service", 0, banner() + kNoService, kRunOk,
+       kOutcomeServiceUnavailable, {}, ""},
+      {"discovery error", 2, banner() + "Reader discovery error: 0x8010006A\n", kRunOk,
+       kOutcomeDiscoveryError, {}, "0x8010006A"},
+      {"list size", 2, banner() + "Invalid reader list size.\n", kRunOk, kOutcomeDiscoveryError, {}, ""},
+      {"no memory", 2, banner(), kRunOk, kOutcomeDiscoveryError, {}, ""},
+      {"no banner", 0, reader("A 00 00"), kRunFailed, kOutcomeNone, {}, ""},
+      {"nothing at all", 0, "", kRunFailed, kOutcomeNone, {}, ""},
+      {"an exit code trevik never gives", 1, banner() + reader("A 00 00"), kRunFailed, kOutcomeNone, {}, ""},
+      {"a stray line among readers", 0, banner() + reader("A 00 00") + "hello\n", kRunFailed,
+       kOutcomeNone, {}, ""},
+      {"no reader with exit code 2", 2, banner() + kNoReaders, kRunFailed,
+       kOutcomeNone, {}, ""},
+      {"a status that is not eight digits", 2, banner() + "Reader discovery error: 0x8010006a\n",
+       kRunFailed, kOutcomeNone, {}, ""},
+      {"two error lines", 2, banner() + "Reader discovery error: 0x8010006A\nReader discovery error: 0x8010006A\n",
+       kRunFailed, kOutcomeNone, {}, ""},
+  };
+  for (const DiscoveryCase &c : cases) {
+    const Discovery d = read_discovery(answered(c.code, c.output));
+    EXPECT_EQ(d.run.state, c.state) << c.what;
+    EXPECT_EQ(d.outcome, c.outcome) << c.what;
+    EXPECT_EQ(d.readers, c.readers) << c.what;
+    EXPECT_EQ(d.error_code, c.error_code) << c.what;
+    if (c.state == kRunFailed) {
+      EXPECT_NE(d.run.detail.find("trevik --discover gave an answer trevik never gives"), std::string::npos)
+          << c.what << ": " << d.run.detail;
+    }
+  }
+}
+
+TEST(ReadingSelfTest, PassFailedGroupsAndAnswersNeverGiven) {
+  struct Case {
+    const char *what;
+    int code;
+    std::string output;
+    RunState state;
+    bool answered, passed;
+    int group;
+  };
+  const Case cases[] = {
+      {"passed", 0, pass(), kRunOk, true, true, 0},
+      {"passed, Windows line end", 0, crlf(pass()), kRunOk, true, true, 0},
+      {"group 1", 1, "", kRunOk, true, false, 1},
+      {"group 6", 6, "", kRunOk, true, false, 6},
+      {"exit 0 without a line", 0, "", kRunFailed, false, false, 0},
+      {"exit 7", 7, "", kRunFailed, false, false, 0},
+      {"a failed group that writes", 3, pass(), kRunFailed, false, false, 0},
+      {"two lines", 0, pass() + pass(), kRunFailed, false, false, 0},
+  };
+  for (const Case &c : cases) {
+    const SelfTest t = read_self_test(answered(c.code, c.output));
+    EXPECT_EQ(t.run.state, c.state) << c.what;
+    EXPECT_EQ(t.answered, c.answered) << c.what;
+    EXPECT_EQ(t.passed, c.passed) << c.what;
+    EXPECT_EQ(t.failed_group, c.group) << c.what;
+  }
+}
+
+Reading reading_of(const CommandRun &discover, const CommandRun &self_test) {
+  Reading r;
+  r.discover = read_discovery(discover);
+  r.self_test = read_self_test(self_test);
+  return r;
+}
+
+TEST(ReadingLaneState, WorstFirst) {
+  const CommandRun readers = answered(0, banner() + reader("A 00 00"));
+  const CommandRun passed = answered(0, pass());
+  struct Case {
+    CommandRun discover, self_test;
+    const char *state;
+  };
+  const Case cases[] = {
+      {readers, passed, "readers"},
+      {answered(0, banner() + kNoReaders), passed, "no_reader"},
+      {answered(0, banner() + kNoService), passed, "service_unavailable"},
+      {answered(2, banner() + "Reader discovery error: 0x8010006A\n"), passed, "discovery_error"},
+      {readers, answered(4, ""), "self_test_failed"},
+      {answered(3, ""), answered(4, ""), "trevik_failed"},
+      {not_answered(kRunKilled, "k"), passed, "trevik_failed"},
+      {not_answered(kRunTimedOut, "t"), answered(4, ""), "timed_out"},
+      {not_answered(kRunTimedOut, "t"), not_answered(kRunNotExecutable, "n"), "trevik_broken"},
+      {not_answered(kRunNotExecutable, "n"), not_answered(kRunMissing, "m"), "trevik_missing"},
+  };
+  for (const Case &c : cases) EXPECT_STREQ(lane_state(reading_of(c.discover, c.self_test)), c.state);
+}
+
+TEST(ReadingProbe, FieldsOfItsLine) {
+  const Probe p = read_probe("A 00 00", answered(0, "PCSC_RESULT=0x00000000 PROTOCOL=2 PAYMENT_AUTHORIZED=0\n"));
+  ASSERT_EQ(p.fields.size(), 3u);
+  EXPECT_EQ(p.fields[0], (std::pair<std::string, std::string>("PCSC_RESULT", "0x00000000")));
+  EXPECT_EQ(p.fields[2], (std::pair<std::string, std::string>("PAYMENT_AUTHORIZED", "0")));
+  EXPECT_TRUE(read_probe("x", not_answered(kRunTimedOut, "t")).fields.empty());
+}
+
+RunContext context() {
+  RunContext c;
+  c.trevik = "/opt/trevik/bin/trevik";
+  c.started = 1797552475.5;
+  c.seconds = 0.25;
+  return c;
+}
+
+// The lines of a family in the text, in order.
+std::vector<std::string> series(const std::string &text, const std::string &family) {
+  std::vector<std::string> out;
+  for (const std::string &line : output_lines(text)) {
+    if (starts_with(line, family + "{") || starts_with(line, family + " ")) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(ReadingPrometheus, LabelValuesEscapedEachSeriesOnceAndUnknownFactsLeftOut) {
+  const std::string text = prometheus_text(
+      reading_of(answered(0, banner() + reader("Say \"hi\" \\ 00 00") + reader("Say \"hi\" \\ 00 00") +
+                                 reader("Lecteur été € 00 01")),
+                 answered(0, pass())),
+      context());
+  EXPECT_EQ(series(text, "trevik_reader_present"),
+            (std::vector<std::string>{"trevik_reader_present{reader=\"Say \\\"hi\\\" \\\\ 00 00\"} 1",
+                                      "trevik_reader_present{reader=\"Lecteur été € 00 01\"} 1"}));
+  EXPECT_EQ(series(text, "trevik_readers"), std::vector<std::string>{"trevik_readers 3"});
+  EXPECT_EQ(series(text, "trevik_info"),
+            std::vector<std::string>{"trevik_info{path=\"/opt/trevik/bin/trevik\",version=\"unknown\","
+                                     "collector_version=\"" TREVIK_VERSION "\"} 1"});
+  EXPECT_EQ(series(text, "trevik_collector_last_run_timestamp_seconds"),
+            std::vector<std::string>{"trevik_collector_last_run_timestamp_seconds 1797552475.500000"});
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.compare(0, 3, "\xEF\xBB\xBF"), 0);
+
+  // A timed-out discovery claims neither readers nor a service.
+  const std::string timed_out =
+      prometheus_text(reading_of(not_answered(kRunTimedOut, "t"), answered(0, pass())), context());
+  for (const char *family : {"trevik_readers", "trevik_reader_present", "trevik_pcsc_service_available",
+                             "trevik_command_exit_code{command=\"discover\"}"}) {
+    EXPECT_EQ(timed_out.find(std::string("\n") + family), std::string::npos) << family;
+  }
+  EXPECT_EQ(series(timed_out, "trevik_command_state")[1],
+            "trevik_command_state{command=\"discover\",state=\"timed_out\"} 1");
+  EXPECT_EQ(label_value("a\nb\\c\"d"), "a\\nb\\\\c\\\"d");
+}
+
+TEST(ReadingJson, EverythingOutsidePrintableAsciiEscaped) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"line\nfeed\r\ttab\x01", "\"line\\nfeed\\r\\ttab\\u0001\""},
+      {"été €", "\"\\u00e9t\\u00e9 \\u20ac\""},
+      {"\xF0\x9F\x92\xB3 card", "\"\\ud83d\\udcb3 card\""},
+      {"bad \xC3", "\"bad \\ufffd\""},
+      {"\x7f", "\"\\u007f\""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.text;
+
+  const std::string text =
+      json_text(reading_of(answered(0, banner() + reader("Ω 00 00")), answered(0, pass())), context(), {}, false);
+  for (const char c : text) ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << static_cast<int>(c);
+  EXPECT_NE(text.find("\"state\": \"readers\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"readers\": [\"\\u03a9 00 00\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"version\": null"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"probes\""), std::string::npos) << "no probes without --probe";
+}
+
+struct CheckCase {
+  const char *what;
+  CommandRun discover, self_test;
+  CheckLimits limits;
+  CheckState state;
+  std::string first_line_start;
+};
+
+TEST(ReadingCheck, StatesAndStatusLines) {
+  const CommandRun two = answered(0, banner() + reader("A 00 00") + reader("B 00 00"));
+  const CommandRun passed = answered(0, pass());
+  CheckLimits defaults;
+  CheckLimits three_two;
+  three_two.warning = 3;
+  three_two.critical = 2;
+  CheckLimits five_three = three_two;
+  five_three.warning = 5;
+  five_three.critical = 3;
+  CheckLimits named;
+  named.readers = {"A 00 00", "Gone 00 00", "Gone 00 00", "Also gone"};
+  const CheckCase cases[] = {
+      {"two readers", two, passed, defaults, kCheckOk,
+       "TREVIK OK - 2 readers, self-test passed | readers=2;1:;0:;0 self_test=1;;1:;0;1 time=0.250s;;;0"},
+      {"fewer than asked", two, passed, three_two, kCheckWarning,
+       "TREVIK WARNING - fewer than 3 readers, 2 readers, self-test passed | readers=2;3:;2:;0"},
+      {"far fewer", two, passed, five_three, kCheckCritical, "TREVIK CRITICAL - fewer than 3 readers, 2 readers"},
+      {"named readers missing, each once", two, passed, named, kCheckCritical,
+       "TREVIK CRITICAL - missing readers 'Gone 00 00', 'Also gone', 2 readers"},
+      {"no reader", answered(0, banner() + kNoReaders), passed, defaults, kCheckWarning,
+       "TREVIK WARNING - fewer than 1 reader, 0 readers, self-test passed | readers=0;1:;0:;0"},
+      {"no service", answered(0, banner() + kNoService), passed, defaults,
+       kCheckCritical, "TREVIK CRITICAL - PC/SC service unavailable | self_test=1"},
+      {"discovery error and a failed self-test", answered(2, banner() + "Reader discovery error: 0x8010006A\n"),
+       answered(5, ""), defaults, kCheckCritical,
+       "TREVIK CRITICAL - reader discovery failed (0x8010006A), self-test failed (group 5) | self_test=0"},
+      {"both timed out, said once", not_answered(kRunTimedOut, "same"), not_answered(kRunTimedOut, "same"),
+       defaults, kCheckUnknown, "TREVIK UNKNOWN - same | time=0.250s;;;0"},
+      {"a detail with a bar and a line feed", not_answered(kRunMissing, "a|b\nc"), passed, defaults,
+       kCheckUnknown, "TREVIK UNKNOWN - a/b c | "},
+  };
+  for (const CheckCase &c : cases) {
+    const CheckResult r = check_result(reading_of(c.discover, c.self_test), c.limits, 0.25);
+    EXPECT_EQ(r.state, c.state) << c.what;
+    EXPECT_TRUE(starts_with(r.text, c.first_line_start)) << c.what << ": " << r.text;
+  }
+  const CheckResult r = check_result(reading_of(two, passed), defaults, 0.25);
+  EXPECT_TRUE(ends_with(r.text, "\nReader: A 00 00\nReader: B 00 00\n")) << r.text;
+}
+
+}  // namespace
