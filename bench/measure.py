@@ -6,8 +6,8 @@ Starts pcscd with vpcd virtual readers and virtual cards, then measures each
 command against its floor: instructions of the client process (callgrind),
 peak resident set (wait4), and wall time as paired ratios with an A/A control.
 Then the library's exports with Google Benchmark, discovery's instructions
-with 1, 2, 4, 8 and 16 readers, and one run of each monitoring integration
-beside the trevik --discover it wraps.
+with 1, 2, 4, 8 and 16 readers, and one reading of a lane by trevik-reading
+in each of its forms beside the two trevik commands it runs.
 """
 import json
 import os
@@ -23,14 +23,13 @@ BUILD = os.path.abspath(sys.argv[1])
 # "instructions": only the callgrind counts (discovery and probe against
 # their floors, and discovery as readers are added), for before-and-after.
 INSTRUCTIONS_ONLY = sys.argv[2] == "instructions"
-# "monitoring": only the monitoring integrations' table.
+# "monitoring": only the table of trevik-reading beside the commands it runs.
 MONITORING_ONLY = sys.argv[2] == "monitoring"
 RUNS = 0 if INSTRUCTIONS_ONLY else 50 if MONITORING_ONLY else int(sys.argv[2])
 ROUNDS = 5
 TREVIK = f"{BUILD}/bin/trevik"
 CARD = f"{BUILD}/tests/virtual_card"
 FLOOR = f"{BUILD}/bench"
-MONITORING = f"{BUILD}/share/trevik-monitoring"
 DRIVER = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so"
 ONE_SLOT = f"{BUILD}/bench/libone_slot_driver.so"
 READER = "Lecteur été €"
@@ -182,26 +181,28 @@ def library_benchmarks():
 
 
 def monitoring(discover):
-    """One run of each integration beside the bare trevik --discover: each
-    runs trevik --discover and --self-test, with Python around them."""
+    """One reading in each of trevik-reading's forms beside the two bare trevik
+    commands it runs, measured in the same run: its cost is theirs plus its own."""
+    self_test = [TREVIK, "--self-test"]
+    reading = f"{BUILD}/bin/trevik-reading"
     rows = {
-        "trevik --discover": discover,
-        "trevik-textfile-collector": [f"{MONITORING}/trevik-textfile-collector",
-                                      "--output", f"{WORK}/trevik.prom"],
-        "check_trevik": [f"{MONITORING}/check_trevik"],
+        "trevik-reading textfile": [reading, "textfile", "--output", f"{WORK}/trevik.prom"],
+        "trevik-reading check": [reading, "check"],
+        "trevik-reading json": [reading, "json"],
     }
-    walls = interleaved(list(rows.values()))
-    print("\n### Monitoring integrations, one run\n")
-    print(f"Instructions: callgrind over every process of the run; wall time: median of {RUNS} "
-          "runs, the three commands interleaved.\n")
-    print("| command | processes | instructions | × trevik --discover | wall (ms) "
-          "| × trevik --discover |")
+    walls = interleaved([discover, self_test] + list(rows.values()))
+    (d_n, _), (s_n, _) = instructions_all(discover), instructions_all(self_test)
+    base_n, base_wall = d_n + s_n, walls[0][0] + walls[1][0]
+    print("\n### A lane's reading\n")
+    print(f"Instructions: callgrind over every process of the run (--trace-children=yes); wall "
+          f"time: median of {RUNS} runs, the commands interleaved. The bare pair is "
+          f"trevik --discover ({d_n:,}) and trevik --self-test ({s_n:,}), added up.\n")
+    print("| command | processes | instructions | × the bare pair | wall (ms) | × the bare pair |")
     print("|---|---:|---:|---:|---:|---:|")
-    base = None
-    for (label, cmd), (wall, _) in zip(rows.items(), walls):
+    print(f"| trevik --discover + trevik --self-test | 2 | {base_n:,} | 1.0 | {base_wall:.1f} | 1.0 |")
+    for (label, cmd), (wall, _) in zip(rows.items(), walls[2:]):
         n, procs = instructions_all(cmd)
-        base = base or (n, wall)
-        print(f"| {label} | {procs} | {n:,} | {n / base[0]:.1f} | {wall:.1f} | {wall / base[1]:.1f} |")
+        print(f"| {label} | {procs} | {n:,} | {n / base_n:.2f} | {wall:.1f} | {wall / base_wall:.2f} |")
 
 
 def main():

@@ -18,7 +18,7 @@ command -v faketime >/dev/null || { echo "build-msi.sh: needs faketime (Debian p
 stage=$(mktemp -d "${TMPDIR:-/tmp}/trevik-msi-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 # wixl takes the files' sources relative to the folder it runs in.
-cp "$bin/trevik.exe" "$bin/solvane.dll" "$stage/"
+cp "$bin/trevik.exe" "$bin/solvane.dll" "$bin/trevik-reading.exe" "$stage/"
 cp "$src/LICENSE" "$stage/LICENSE.txt"
 cp "$src/packaging/README-windows.txt" "$stage/README.txt"
 # The cabinet records each file's time.
@@ -29,7 +29,7 @@ guid() {
   printf '%s' "$1" | sha256sum | cut -c1-32 |
     sed -E 's/^(.{8})(.{4}).(.{3}).(.{3})(.{12})$/\1-\2-5\3-8\4-\5/' | tr a-f A-F
 }
-content=$(cd "$stage" && sha256sum trevik.exe solvane.dll LICENSE.txt README.txt "$src/packaging/trevik.wxs" |
+content=$(cd "$stage" && sha256sum trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt "$src/packaging/trevik.wxs" |
   cut -d' ' -f1 | sha256sum | cut -c1-64)
 product_code=$(guid "trevik product $arch $version $content")
 package_code=$(guid "trevik package $arch $version $content")

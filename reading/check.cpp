@@ -70,6 +70,7 @@ CheckResult judge(const Reading &reading, const CheckLimits &limits) {
   if (!missing.empty()) {
     state = kCheckCritical;
     std::vector<std::string> quoted;
+    quoted.reserve(missing.size());
     for (const std::string &name : missing) quoted.push_back("'" + name + "'");
     problems.push_back(std::string(missing.size() > 1 ? "missing readers " : "missing reader ") +
                        joined(quoted));

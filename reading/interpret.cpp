@@ -101,10 +101,8 @@ Discovery read_discovery(const CommandRun &run) {
   const int code = run.exit_code;
   if (code == 0 && body.size() == 1 && body[0] == without_line_end(kServiceUnavailableLine)) {
     d.outcome = kOutcomeServiceUnavailable;
-  } else if (code == 0 && body.size() == 1 && body[0] == without_line_end(kNoReadersLine)) {
-    d.outcome = kOutcomeNoReaders;
-  } else if (code == 0 && body.empty()) {
-    // An empty list: trevik writes its banner alone. No reader, in other words.
+  } else if (code == 0 && (body.empty() || (body.size() == 1 && body[0] == without_line_end(kNoReadersLine)))) {
+    // An empty list, for which trevik writes its banner alone, is no reader too.
     d.outcome = kOutcomeNoReaders;
   } else if (code == 0 && readers.size() == body.size()) {
     d.outcome = kOutcomeReaders;

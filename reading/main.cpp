@@ -111,35 +111,35 @@ bool option_value(const char *short_name, const char *long_name, int argc, char 
 Options parse(int argc, char **argv, int first, const std::string &form) {
   Options o;
   o.form = form;
-  const bool check = form == "check";
+  const bool as_check = form == "check";
   for (int i = first; i < argc && o.error.empty(); ++i) {
     const std::string argument = argv[i];
     std::string value;
-    if (argument == "--version" || (check && argument == "-V")) {
+    if (argument == "--version" || (as_check && argument == "-V")) {
       o.version = true;
-    } else if (argument == "--help" || (check && argument == "-h")) {
+    } else if (argument == "--help" || (as_check && argument == "-h")) {
       o.help = true;
-    } else if (option_value(check ? "-t" : nullptr, "--timeout", argc, argv, &i, &value, &o.error)) {
+    } else if (option_value(as_check ? "-t" : nullptr, "--timeout", argc, argv, &i, &value, &o.error)) {
       if (o.error.empty() && !parse_timeout(value, &o.timeout)) {
         o.error = "the time-out must be a number of seconds above 0, at most 3600: " + value;
       }
-    } else if (option_value(check ? "-T" : nullptr, "--trevik", argc, argv, &i, &value, &o.error)) {
+    } else if (option_value(as_check ? "-T" : nullptr, "--trevik", argc, argv, &i, &value, &o.error)) {
       o.trevik = value;
-    } else if (!check && form == "textfile" &&
+    } else if (!as_check && form == "textfile" &&
                option_value(nullptr, "--output", argc, argv, &i, &value, &o.error)) {
       o.output = value;
-    } else if (!check && form == "json" &&
+    } else if (!as_check && form == "json" &&
                option_value(nullptr, "--probe", argc, argv, &i, &value, &o.error)) {
       o.probes.push_back(value);
-    } else if (check && option_value("-w", "--warning", argc, argv, &i, &value, &o.error)) {
+    } else if (as_check && option_value("-w", "--warning", argc, argv, &i, &value, &o.error)) {
       if (o.error.empty() && !parse_count(value, &o.limits.warning)) {
         o.error = "the reader counts must be whole numbers, not negative: " + value;
       }
-    } else if (check && option_value("-c", "--critical", argc, argv, &i, &value, &o.error)) {
+    } else if (as_check && option_value("-c", "--critical", argc, argv, &i, &value, &o.error)) {
       if (o.error.empty() && !parse_count(value, &o.limits.critical)) {
         o.error = "the reader counts must be whole numbers, not negative: " + value;
       }
-    } else if (check && option_value("-r", "--reader", argc, argv, &i, &value, &o.error)) {
+    } else if (as_check && option_value("-r", "--reader", argc, argv, &i, &value, &o.error)) {
       o.limits.readers.push_back(value);
     } else {
       o.error = "unknown argument: " + argument;

@@ -19,8 +19,6 @@
 #include "platform.h"
 #include "text.h"
 
-extern char **environ;
-
 namespace {
 
 // More than any trevik writes; a program that writes more is not trevik.

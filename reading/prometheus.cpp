@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 // The Prometheus text file: one family per fact, a family without samples
 // left out, so that a fact nobody could read is absent rather than zero.
+#include <stdio.h>
+
 #include <set>
 
 #include "forms.h"
@@ -17,12 +19,14 @@ struct Sample {
 void family(std::string &out, const char *name, const char *help,
             const std::vector<Sample> &samples) {
   if (samples.empty()) return;
-  out += formatted("# HELP %s %s\n# TYPE %s gauge\n", name, help, name);
-  for (const Sample &s : samples) out += std::string(name) + s.labels + " " + s.value + "\n";
+  out.append("# HELP ").append(name).append(" ").append(help).append("\n# TYPE ").append(name).append(" gauge\n");
+  for (const Sample &s : samples) out.append(name).append(s.labels).append(" ").append(s.value).append("\n");
 }
 
 std::string label(const char *name, const std::string &value) {
-  return std::string(name) + "=\"" + label_value(valid_utf8(value)) + "\"";
+  std::string out(name);
+  out.append("=\"").append(label_value(valid_utf8(value))).push_back('"');
+  return out;
 }
 
 std::string labels1(const char *name, const std::string &value) {
@@ -30,9 +34,13 @@ std::string labels1(const char *name, const std::string &value) {
 }
 
 std::string number(bool value) { return value ? "1" : "0"; }
-std::string number(int value) { return formatted("%d", value); }
-std::string number(size_t value) { return formatted("%zu", value); }
-std::string number(double value) { return formatted("%.6f", value); }
+std::string number(int value) { return std::to_string(value); }
+std::string number(size_t value) { return std::to_string(value); }
+std::string number(double value) {
+  char text[64];
+  const int n = snprintf(text, sizeof text, "%.6f", value);
+  return std::string(text, n > 0 && static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : 0);
+}
 
 const char *const kCommands[2] = {"discover", "self_test"};
 
@@ -40,6 +48,7 @@ const char *const kCommands[2] = {"discover", "self_test"};
 
 std::string label_value(const std::string &text) {
   std::string out;
+  out.reserve(text.size());
   for (const char c : text) {
     if (c == '\\') {
       out += "\\\\";
@@ -62,9 +71,10 @@ std::string prometheus_text(const Reading &reading, const RunContext &context) {
   for (int i = 0; i < 2; ++i) {
     for (int s = 0; s < kRunStateCount; ++s) {
       const auto state = static_cast<RunState>(s);
-      states.push_back({"{" + label("command", kCommands[i]) + "," +
-                            label("state", run_state_name(state)) + "}",
-                        number(runs[i]->state == state)});
+      // The commands' and states' names need no escaping.
+      std::string labels = "{command=\"";
+      labels.append(kCommands[i]).append("\",state=\"").append(run_state_name(state)).append("\"}");
+      states.push_back({labels, number(runs[i]->state == state)});
     }
     if (runs[i]->exited) exit_codes.push_back({labels1("command", kCommands[i]), number(runs[i]->exit_code)});
     durations.push_back({labels1("command", kCommands[i]), number(runs[i]->seconds)});

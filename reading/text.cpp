@@ -41,10 +41,16 @@ size_t sequence_length(const unsigned char *s, size_t room) {
 }  // namespace
 
 std::string valid_utf8(const std::string &text) {
-  std::string out;
-  out.reserve(text.size());
   const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+  // Nearly every text is valid already: find the first fault before copying.
   size_t i = 0;
+  while (i < text.size()) {
+    const size_t length = sequence_length(bytes + i, text.size() - i);
+    if (length == 0) break;
+    i += length;
+  }
+  if (i == text.size()) return text;
+  std::string out(text, 0, i);
   while (i < text.size()) {
     const size_t length = sequence_length(bytes + i, text.size() - i);
     if (length == 0) {
@@ -72,26 +78,21 @@ bool ends_with(const std::string &text, const std::string &end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string formatted(const char *format, ...) {
+// A C variadic function on purpose: the compiler checks each call's format
+// against its arguments, as it does printf's. Short texts take one pass.
+std::string formatted(const char *format, ...) {  // NOLINT(cert-dcl50-cpp)
+  char small[256];
   va_list args;
   va_start(args, format);
-  char small[256];
-  va_list again;
-  va_copy(again, args);
-  const int needed = vsnprintf(small, sizeof small, format, args);
+  // clang-tidy's va_list checker does not see va_start in C++ here: a false alarm.
+  const int needed = vsnprintf(small, sizeof small, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
   va_end(args);
-  std::string out;
-  if (needed < 0) {
-    va_end(again);
-    return out;
-  }
-  if (static_cast<size_t>(needed) < sizeof small) {
-    out.assign(small, static_cast<size_t>(needed));
-  } else {
-    out.resize(static_cast<size_t>(needed) + 1);
-    vsnprintf(&out[0], out.size(), format, again);
-    out.resize(static_cast<size_t>(needed));
-  }
-  va_end(again);
+  if (needed <= 0) return std::string();
+  if (static_cast<size_t>(needed) < sizeof small) return std::string(small, static_cast<size_t>(needed));
+  std::string out(static_cast<size_t>(needed) + 1, '\0');
+  va_start(args, format);
+  vsnprintf(&out[0], out.size(), format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
+  va_end(args);
+  out.resize(static_cast<size_t>(needed));
   return out;
 }

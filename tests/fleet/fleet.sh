@@ -78,11 +78,11 @@ lane() {  # N KIND NAMES
     old)  # the older release, installed as a lane has it
       in_root sh -c "dpkg -i /srv/older/pool/main/t/trevik/libsolvane1_${version}_amd64.deb \
         /srv/older/pool/main/t/trevik/trevik_${version}_amd64.deb \
-        /srv/older/pool/main/t/trevik/trevik-monitoring_${version}_all.deb" >"$r/tmp/dpkg.log" 2>&1 ;;
+        /srv/older/pool/main/t/trevik/trevik-monitoring_${version}_amd64.deb" >"$r/tmp/dpkg.log" 2>&1 ;;
     faulty)  # the newest release, with a library that fails its self-test
       in_root sh -c "dpkg -i /srv/trevik-apt/pool/main/t/trevik/libsolvane1_${next}_amd64.deb \
         /srv/trevik-apt/pool/main/t/trevik/trevik_${next}_amd64.deb \
-        /srv/trevik-apt/pool/main/t/trevik/trevik-monitoring_${next}_all.deb" >"$r/tmp/dpkg.log" 2>&1
+        /srv/trevik-apt/pool/main/t/trevik/trevik-monitoring_${next}_amd64.deb" >"$r/tmp/dpkg.log" 2>&1
       # over the file the package's libsolvane.so.1 names
       cp "$work"/faulty/libsolvane.so.1.* "$(readlink -f "$r/usr/lib/x86_64-linux-gnu/libsolvane.so.1")" ;;
   esac

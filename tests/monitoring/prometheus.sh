@@ -8,12 +8,15 @@
 # read with prometheus_client's parser: no service, no reader, readers with
 # hostile names, a library that fails its self-test, a frozen service, two
 # runs at once, trevik missing, not executable or killed, a folder that is
-# read-only or full. promtool lints the scrapes.
-# Usage: prometheus.sh BUILD_DIR
+# read-only or full. promtool lints the scrapes. Last, the file that
+# trevik-reading.exe wrote under Wine (WINDOWS_FILE, when given) is read the
+# same way: windows_exporter reads the same exposition format.
+# Usage: prometheus.sh BUILD_DIR [WINDOWS_FILE]
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
 . "$(dirname "$0")/lane.sh"
 build=$(cd "$1" && pwd)
+windows_file=${2:-}
 needs_root "it changes root and starts pcscd and node_exporter"
 use_root root monitoring
 work_dir work monitoring-prometheus
@@ -207,6 +210,20 @@ lane() {
   # line feed, quotes and backslashes in it.
   in_root "$LANE_EXPOSITION" names "$LANE_READING" "$prom" "$url" "$EXPECTED_BANNER" \
     "$EXPECTED_SELF_TEST_PASS"
+
+  if [ -n "$windows_file" ]; then
+    [ -f "$windows_file" ] || fail "no $windows_file: the Windows reading test did not write it"
+    rm -f "$TREVIK_ROOT$prom"
+    cp "$windows_file" "$TREVIK_ROOT$textfile/windows.prom"
+    in_root "$LANE_EXPOSITION" scrape "$url" >"$scrape"
+    whole "the Windows file"
+    expect "the Windows file" trevik_readers -- 2
+    present=$(sample trevik_reader_present reader | LC_ALL=C sort)
+    [ "$present" = "$(printf '%s\t1\n' 'Lecteur été € 00 00' 'Say "hi" 00 00' | LC_ALL=C sort)" ] ||
+      fail "the Windows file: trevik_reader_present is [$present]"
+    ok "the file trevik-reading.exe wrote under Wine: read whole by node_exporter, promtool clean"
+  fi
 }
 export -f lane
+export windows_file
 with_root --overlay "$work/view" --net --pid "$root" lane "$build"

@@ -16,7 +16,7 @@ work_dir work autopkgtest
 
 arch=$(dpkg --print-architecture)
 debs=()
-for p in trevik:$arch libsolvane-dev:$arch libsolvane1:$arch trevik-monitoring:all; do
+for p in trevik:$arch libsolvane-dev:$arch libsolvane1:$arch trevik-monitoring:$arch; do
   debs+=("$(ls "$release"/apt/pool/main/t/trevik/"${p%:*}"_*_"${p#*:}".deb)") || fail "no $p in $release"
 done
 # The daemon's socket folder, as a booted system with pcscd has it.

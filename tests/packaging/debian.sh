@@ -31,17 +31,20 @@ for cross in "$arch::" arm64:aarch64-linux-gnu:qemu-aarch64-static armhf:arm-lin
   IFS=: read -r deb_arch triplet qemu <<<"$cross"
   mkdir -p "$work/$deb_arch"
   cp "$pool"/*_"$deb_arch".deb "$work/$deb_arch/" || fail "no $deb_arch packages in the release"
-  # trevik-monitoring, for every architecture, beside the native ones.
-  [ -n "$qemu" ] || cp "$pool"/*_all.deb "$work/$deb_arch/" || fail "no trevik-monitoring in the release"
+  [ -f "$work/$deb_arch/trevik-monitoring_${version}_$deb_arch.deb" ] || fail "no $deb_arch trevik-monitoring in the release"
   lintian --pedantic --info --display-info "$work/$deb_arch"/*.deb >"$work/lintian-$deb_arch.log" 2>&1 || true
   if grep -E '^[EW]: ' "$work/lintian-$deb_arch.log"; then fail "lintian reports errors or warnings ($deb_arch)"; fi
   grep -E '^[IP]: ' "$work/lintian-$deb_arch.log" || true  # kept informational tags, if any
   [ -n "$qemu" ] || continue
-  for p in trevik libsolvane1; do dpkg-deb -x "$work/$deb_arch/${p}_${version}_$deb_arch.deb" "$work/$deb_arch-root"; done
+  for p in trevik libsolvane1 trevik-monitoring; do
+    dpkg-deb -x "$work/$deb_arch/${p}_${version}_$deb_arch.deb" "$work/$deb_arch-root"
+  done
   got=$("$qemu" -L "/usr/$triplet" -E LD_LIBRARY_PATH="$work/$deb_arch-root/usr/lib/$triplet" \
     "$work/$deb_arch-root/usr/bin/trevik" --self-test)
   [ "$got" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$deb_arch trevik --self-test: $got"
-  ok "$deb_arch packages: lintian --pedantic clean, the packaged trevik runs"
+  got=$("$qemu" -L "/usr/$triplet" "$work/$deb_arch-root/usr/bin/trevik-reading" --version)
+  [ "$got" = "trevik-reading $version" ] || fail "$deb_arch trevik-reading --version: $got"
+  ok "$deb_arch packages: lintian --pedantic clean, the packaged trevik and trevik-reading run"
 done
 ok "lintian --pedantic ($arch): no error, no warning"
 

@@ -97,8 +97,8 @@ for name in artefacts:
 
     # What it ships, by hash: the programs and libraries inside.
     base = os.path.basename(name)
-    want_inside = 2 if base.endswith((".zip", ".msi", ".tar.gz")) else \
-        1 if base.startswith(("trevik_", "libsolvane1_")) else 0
+    want_inside = 3 if base.endswith((".zip", ".msi", ".tar.gz")) else \
+        1 if base.startswith(("trevik_", "libsolvane1_", "trevik-monitoring_")) else 0
     inside = component.get("components", [])
     if len(inside) != want_inside:
         fail(f"{name}: {len(inside)} binaries named inside, not {want_inside}")
@@ -110,8 +110,6 @@ for name in artefacts:
             fail(f"{name}: {binary['name']} names no module")
     checked_binaries += len(inside)
 
-    if family == "linux-all":
-        continue  # trevik-monitoring: scripts only, nothing linked or loaded
     if family.startswith("windows"):
         triple = "x86-64" if family.endswith("x64") else "i686"
         want_static = {"libstdc++": f"g++-mingw-w64-{triple}-win32",
@@ -157,9 +155,11 @@ for name in artefacts:
             if component.get("scope") != "required" or component.get("supplier", {}).get("name") != supplier:
                 fail(f"{name}: {loaded}: scope {component.get('scope')}, supplier {component.get('supplier')}")
             if not family.startswith("windows") and name.endswith(".deb") and base.startswith("libsolvane1_"):
-                # The versions allowed: what trevik's and libsolvane1's own Depends both need.
+                # The versions allowed: what the Depends of trevik, libsolvane1 and
+                # trevik-monitoring all need.
                 package, needed = component["name"], None
-                for deb in (name, name.replace("libsolvane1_", "trevik_")):
+                for deb in (name, name.replace("libsolvane1_", "trevik_"),
+                            name.replace("libsolvane1_", "trevik-monitoring_")):
                     depends_field = subprocess.run(["dpkg-deb", "-f", os.path.join(release, deb), "Depends"],
                                                    capture_output=True, text=True, check=True).stdout
                     for clause in depends_field.split(","):
@@ -192,10 +192,10 @@ if properties.get("trevik:signed-authenticode") != ["yes"] or properties.get("tr
 if not properties.get("trevik:serial-number"):
     fail("the document does not say how its serial number is made")
 
-# Two zips, two installers, three archives, for each of three architectures
-# three packages and two of debug symbols, and trevik-monitoring for all.
-if len(artefacts) != 23:
-    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 23")
+# Two zips, two installers, three archives, and for each of three
+# architectures four packages and three of debug symbols.
+if len(artefacts) != 28:
+    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 28")
 for message in failures:
     print(f"FAIL: {message}")
 if failures:

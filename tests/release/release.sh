@@ -54,13 +54,11 @@ for want in "trevik-$version.tar.gz" "trevik-$version-win64.zip" "trevik-$versio
   grep -qE "  $want\$" "$out/SHA256SUMS" || fail "SHA256SUMS does not list $want"
 done
 for arch in amd64 arm64 armhf; do
-  for p in trevik libsolvane1 libsolvane-dev; do
+  for p in trevik libsolvane1 libsolvane-dev trevik-monitoring; do
     grep -qE "  apt/pool/main/.*/${p}_${version}_$arch\.deb\$" "$out/SHA256SUMS" ||
       fail "SHA256SUMS does not list ${p}_${version}_$arch.deb"
   done
 done
-grep -qE "  apt/pool/main/.*/trevik-monitoring_${version}_all\.deb\$" "$out/SHA256SUMS" ||
-  fail "SHA256SUMS does not list trevik-monitoring_${version}_all.deb"
 # Each installer's codes, as Windows Installer reads them from the MSI.
 codes=$out/trevik-$version-msi-codes.tsv
 grep -qE "  trevik-$version-msi-codes\.tsv\$" "$out/SHA256SUMS" || fail "SHA256SUMS does not list the MSI codes"

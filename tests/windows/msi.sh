@@ -33,9 +33,10 @@ for arch in x64 x86; do
   [ -f "$msi" ] || fail "$msi was not built"
   cp "$msi" "$work/"
   mkdir -p "$work/signed-$arch"
-  cp "$build/bin/trevik.exe" "$build/bin/solvane.dll" "$work/signed-$arch/"
+  cp "$build/bin/trevik.exe" "$build/bin/solvane.dll" "$build/bin/trevik-reading.exe" "$work/signed-$arch/"
   (source "$work/keys/settings"
-   "$src/packaging/sign-windows.sh" "$work/signed-$arch/trevik.exe" "$work/signed-$arch/solvane.dll" &&
+   "$src/packaging/sign-windows.sh" "$work/signed-$arch/trevik.exe" "$work/signed-$arch/solvane.dll" \
+     "$work/signed-$arch/trevik-reading.exe" &&
    "$src/packaging/build-msi.sh" "$arch" "$newer" "$work/signed-$arch" "$work/trevik-$newer-$arch.msi" &&
    "$src/packaging/build-msi.sh" "$arch" "$version" "$work/signed-$arch" "$work/rebuilt-$version-$arch.msi" &&
    "$src/packaging/sign-windows.sh" "$work/trevik-$newer-$arch.msi" "$work/rebuilt-$version-$arch.msi") ||
@@ -50,7 +51,7 @@ for arch in x64 x86; do
   msiinfo tables "$msi" | sort | xargs echo "tables:"
   table() { msiinfo export "$msi" "$1" | tr -d '\r'; }  # msiinfo ends lines with CR LF
   files=$(table File | tail -n +4 | cut -f3 | sort | xargs)
-  [ "$files" = "LICENSE.txt README.txt solvane.dll trevik.exe" ] || fail "$arch File table: $files"
+  [ "$files" = "LICENSE.txt README.txt solvane.dll trevik-reading.exe trevik.exe" ] || fail "$arch File table: $files"
   echo "files: $files"
   props=$(table Property)
   echo "$props" | tail -n +4 | sed 's/^/  /'
@@ -119,11 +120,14 @@ installers_under_wine() {
 
     rc=$(msiexec /i "trevik-$version-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
-    for f in trevik.exe solvane.dll LICENSE.txt README.txt; do
+    for f in trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt; do
       [ -f "$drive_c/$programs_dir/$f" ] || fail "$arch: $programs_dir/$f not installed"
     done
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
     [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$arch: the installed trevik.exe --self-test printed: $out"
+    # The installed trevik-reading runs the trevik installed beside it.
+    out=$(wine_in_root "$wine" "$programs\\trevik-reading.exe" check) || true  # CRITICAL: no service
+    [[ $out == "TREVIK "*" self_test=1;;1:;0;1 "* ]] || fail "$arch: the installed trevik-reading.exe check printed: $out"
     entries=$(uninstall_entries)
     [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: Add/Remove Programs: $entries"
     echo "$arch: installed $version silently, --self-test passed, Add/Remove Programs: $entries"
@@ -142,7 +146,7 @@ installers_under_wine() {
     [ "$copies" = 1 ] || fail "$arch: $copies copies of trevik.exe after the upgrade"
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
     [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$arch: after the upgrade, --self-test printed: $out"
-    for f in trevik.exe solvane.dll; do
+    for f in trevik.exe solvane.dll trevik-reading.exe; do
       cmp -s "$drive_c/$programs_dir/$f" "$root/tmp/msi/signed-$arch/$f" || fail "$arch: the installed $f is not the signed one"
     done
     echo "$arch: upgraded to $newer (signed): one entry ($entries), one trevik.exe, signed, runs"

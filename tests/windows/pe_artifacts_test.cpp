@@ -96,7 +96,7 @@ TEST_P(PeArtifacts, TrevikImportsTheFiveByNameFromSolvane) {
 }
 
 TEST_P(PeArtifacts, NoRuntimeDllBeyondWindowsOwn) {
-  for (const char *file : {"solvane.dll", "trevik.exe"}) {
+  for (const char *file : {"solvane.dll", "trevik.exe", "trevik-reading.exe"}) {
     for (const auto &entry : read_tables(dir() + file).imports) {
       const std::string &dll = entry.first;
       EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll" || dll == "advapi32.dll" ||
@@ -132,7 +132,8 @@ TEST_P(PeArtifacts, VersionResourceNamesTheFileAndTheProjectVersion) {
   const struct {
     const char *file, *description;
   } binaries[] = {{"trevik.exe", "trevik smart-card reader diagnostic (PC/SC)"},
-                  {"solvane.dll", "solvane card adapter library (PC/SC)"}};
+                  {"solvane.dll", "solvane card adapter library (PC/SC)"},
+                  {"trevik-reading.exe", "trevik lane reading for monitoring engines"}};
   for (const auto &b : binaries) {
     const std::map<std::string, std::string> want = {
         {"CompanyName", "the trevik authors"},

@@ -25,7 +25,7 @@ expect_only() {
 }
 
 binaries=()
-for dir in "$@"; do binaries+=("$dir/bin/trevik.exe" "$dir/bin/solvane.dll"); done
+for dir in "$@"; do binaries+=("$dir/bin/trevik.exe" "$dir/bin/solvane.dll" "$dir/bin/trevik-reading.exe"); done
 got=$(check "${binaries[@]}") || fail "the built binaries:"$'\n'"$got"
 ok "${#binaries[@]} built binaries pass the check"
 

@@ -36,7 +36,7 @@ mkdir -p "$work/unpacked/some where" "$work/consumers"
 "$src/packaging/windows-zip.sh" "$build" "$top" "$work" >/dev/null || fail "windows-zip.sh $build"
 zip=$work/$top.zip
 got=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-want=$(printf "$top/%s\n" LICENSE.txt README.txt bin/solvane.dll bin/trevik.exe include/solvane.h \
+want=$(printf "$top/%s\n" LICENSE.txt README.txt bin/solvane.dll bin/trevik.exe bin/trevik-reading.exe include/solvane.h \
   lib/libsolvane.dll.a lib/solvane.def lib/solvane.lib \
   lib/cmake/solvane/solvaneConfig.cmake lib/cmake/solvane/solvaneConfigVersion.cmake | sort)
 [ "$got" = "$want" ] || fail "$top.zip holds:\n$got\nwanted:\n$want"

@@ -102,6 +102,32 @@ TEST_F(Wine10Service, DiscoverListsWhatThePlatformReports) {
   EXPECT_EQ(next, wanted.size()) << "a reader of the service is missing from:\n" << r.out;
 }
 
+// trevik-reading.exe reads the same lane through trevik.exe: its JSON
+// document, parsed by Python's json, lists what trevik lists, in order.
+TEST_F(Wine10Service, ReadingListsWhatTrevikLists) {
+  const ProcessResult listed = trevik({"--discover"});
+  std::string want = "readers\n";
+  for (const std::string &line : lines_of(listed.out.substr(kBanner.size() + 1))) {
+    const std::string head = EXPECTED_READER_LINE_START, tail = EXPECTED_READER_LINE_END;
+    want += line.substr(head.size(), line.size() - head.size() - tail.size()) + "\n";
+  }
+  const ProcessResult r = run_wine(g_wine, kStage + "/trevik-reading.exe", {"json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string file = kRoot + kStage + "/reading.json";
+  FILE *f = fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(r.out.data(), 1, r.out.size(), f);
+  fclose(f);
+  const ProcessResult parsed = run_process(
+      {"/usr/bin/python3", "-c",
+       "import json, sys\n"
+       "d = json.load(open(sys.argv[1], encoding='ascii'))\n"
+       "print(d['state'])\n"
+       "for name in d['readers']: print(name)\n",
+       file});
+  EXPECT_EQ(parsed.out, want) << r.out << parsed.err;
+}
+
 TEST_F(Wine10Service, ProbeReportsStatusAndProtocol) {
   for (const ProbeCase &c : card_service_probe_cases(kPlainReader)) {
     const ProcessResult r = trevik({"--probe", c.reader});
@@ -120,6 +146,14 @@ TEST(Wine10NoService, DiscoverSaysServiceUnavailable) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+TEST(Wine10NoService, ReadingChecksCritical) {
+  SKIP_WITHOUT_SERVICE();
+  const ProcessResult r = run_wine(g_wine, kStage + "/trevik-reading.exe", {"check"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out.rfind("TREVIK CRITICAL - PC/SC service unavailable | self_test=1;;1:;0;1 time=", 0), 0u)
+      << r.out;
+}
+
 TEST(Wine10NoService, SelfTestPasses) {
   SKIP_WITHOUT_SERVICE();
   const ProcessResult r = trevik({"--self-test"});
@@ -133,7 +167,8 @@ bool stage(std::string *why) {
     *why = "cannot make " + dir;
     return false;
   }
-  for (const std::string file : {"/bin/trevik.exe", "/bin/solvane.dll", "/stand-in/list_readers_w.exe"}) {
+  for (const std::string file : {"/bin/trevik.exe", "/bin/solvane.dll", "/bin/trevik-reading.exe",
+                                 "/stand-in/list_readers_w.exe"}) {
     if (run_process({"/bin/cp", "--", WINDOWS_DIR + file, dir + "/"}).exit_code != 0) {
       *why = "cannot stage " + file;
       return false;
