@@ -73,7 +73,7 @@ else()
     add_custom_command(OUTPUT ${msi}
       COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-msi.sh ${msi_arch} ${PROJECT_VERSION}
         ${CMAKE_BINARY_DIR}/${TREVIK_BINDIR} ${msi}
-      DEPENDS trevik solvane packaging/trevik.wxs packaging/build-msi.sh LICENSE debian/changelog
+      DEPENDS trevik solvane trevik-reading packaging/trevik.wxs packaging/build-msi.sh LICENSE debian/changelog
         packaging/README-windows.txt
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM
       COMMENT "Windows installer: trevik-${PROJECT_VERSION}-${msi_arch}.msi")

@@ -58,6 +58,7 @@ STATIC_PARTS = {
 LOADED_DEBIAN = {
     "libpcsclite.so.1": ("libpcsclite1", "pcsc-lite's client library (PC/SC on Linux)"),
     "libc.so.6": ("libc6", "the GNU C library"),
+    "ld-linux-x86-64.so.2": ("libc6", "the GNU C library's dynamic loader"),
     "ld-linux-aarch64.so.1": ("libc6", "the GNU C library's dynamic loader"),
     "ld-linux-armhf.so.3": ("libc6", "the GNU C library's dynamic loader"),
 }

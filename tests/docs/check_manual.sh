@@ -4,6 +4,8 @@
 # The installed manual page, rendered as a reader sees it (mandoc, and man
 # with groff), holds every fixed line trevik can write, verbatim, as the
 # program's own texts give them; and it passes mandoc's lint at style level.
+# trevik-reading's page names every option the program's --help names, and
+# passes the same lint.
 # docs/trevik.md, the manual as the README links it, is its rendering.
 # Usage: check_manual.sh BUILD_DIR MESSAGE_TEXTS_PROGRAM VERSION SOURCE_DIR
 set -euo pipefail
@@ -42,3 +44,17 @@ ok "mandoc -T lint -W style"
 mandoc -T markdown "$page" | diff -u "$src/docs/trevik.md" - ||
   fail "docs/trevik.md is not the rendering of the manual page: regenerate it with mandoc -T markdown"
 ok "docs/trevik.md is the manual page, rendered"
+
+reading_page=$(find "$work/prefix" -name trevik-reading.1)
+[ -n "$reading_page" ] || fail "no trevik-reading.1 installed"
+mandoc -T utf8 -O width=400 "$reading_page" | col -bx >"$work/reading.txt"
+options=0
+for option in $("$work/prefix/bin/trevik-reading" --help | grep -oE -- '(^| )--?[a-zA-Z][a-z-]*' | sort -u); do
+  options=$((options + 1))
+  grep -qF -- "$option" "$work/reading.txt" || fail "trevik-reading.1 lacks $option"
+done
+[ "$options" -ge 10 ] || fail "only $options options in trevik-reading --help"
+# trevik(1), which it refers to, is in the prefix, not in this machine's manual database.
+lint=$(mandoc -T lint -W style "$reading_page" 2>&1 | grep -v -e 'outdated mandoc.db' -e 'Xr trevik 1' || true)
+[ -z "$lint" ] || fail "mandoc lint of trevik-reading.1:\n$lint"
+ok "trevik-reading.1: all $options options of --help, mandoc -T lint -W style"

@@ -20,15 +20,16 @@ struct ArmBuild {
   const char *qemu;
   const char *sysroot;  // the cross toolchain's, for qemu's -L
   const char *trevik;
+  const char *reading;  // trevik-reading beside it
 };
 
 const std::vector<ArmBuild> &arm_builds() {
   static const std::vector<ArmBuild> builds = {
 #ifdef AARCH64_RUN
-      {"aarch64", AARCH64_RUN, "/usr/aarch64-linux-gnu", AARCH64_TREVIK_PATH},
+      {"aarch64", AARCH64_RUN, "/usr/aarch64-linux-gnu", AARCH64_TREVIK_PATH, AARCH64_READING_PATH},
 #endif
 #ifdef ARMHF_RUN
-      {"armhf", ARMHF_RUN, "/usr/arm-linux-gnueabihf", ARMHF_TREVIK_PATH},
+      {"armhf", ARMHF_RUN, "/usr/arm-linux-gnueabihf", ARMHF_TREVIK_PATH, ARMHF_READING_PATH},
 #endif
   };
   return builds;
@@ -78,6 +79,35 @@ TEST_F(ServiceWithCards, ArmBuildsAnswerAsTheNativeOne) {
     EXPECT_NE(arm_trevik(arm, {"--discover"}).out.find(reader_line(slot_name(kCardReader, 0))),
               std::string::npos)
         << arm.name;
+}
+
+// trevik-reading starts trevik: under qemu, the kernel must hand that
+// child to qemu too (qemu_binfmt.sh). The JSON document's state and readers,
+// and the check's status line up to its timing, are the native build's.
+std::vector<std::string> reading_answer(const std::vector<std::string> &command) {
+  const ProcessResult json = run_process([&] {
+    std::vector<std::string> argv = command;
+    argv.push_back("json");
+    return argv;
+  }());
+  const ProcessResult check = run_process([&] {
+    std::vector<std::string> argv = command;
+    argv.push_back("check");
+    return argv;
+  }());
+  const size_t first_end = json.out.find('\n'), last_start = json.out.rfind("\n \"readers\": ");
+  return {json.out.substr(0, first_end), last_start == std::string::npos ? "" : json.out.substr(last_start),
+          check.out.substr(0, check.out.find(" time=")), std::to_string(check.exit_code)};
+}
+
+TEST_F(ServiceWithCards, ArmReadingAnswersAsTheNativeOne) {
+  ASSERT_FALSE(arm_builds().empty());
+  const std::vector<std::string> native = reading_answer({TREVIK_READING_PATH});
+  ASSERT_EQ(native[0], "{\"state\": \"readers\",");
+  EXPECT_NE(native[1].find("\"Lecteur \\u00e9t\\u00e9 \\u20ac 00 00\""), std::string::npos) << native[1];
+  for (const ArmBuild &arm : arm_builds()) {
+    EXPECT_EQ(reading_answer({QEMU_BINFMT, arm.name, arm.reading}), native) << arm.name;
+  }
 }
 
 TEST(NoService, ArmBuildsAnswerAsTheNativeOne) {

@@ -51,9 +51,11 @@ for arch in x86_64 aarch64 armhf; do
   [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$name: trevik --self-test printed: $out"
   cflags=$(PKG_CONFIG_PATH="$top/lib/pkgconfig" PKG_CONFIG_LIBDIR= pkg-config --cflags solvane | xargs)
   [ -f "${cflags#-I}/solvane.h" ] || fail "$name: pkg-config --cflags gives $cflags"
-  # trevik-reading runs the trevik unpacked beside it, also as check_trevik
-  # through the link in share/trevik-monitoring.
-  env -u LD_LIBRARY_PATH "${run[@]}" "$top/bin/trevik-reading" textfile --output "$work/trevik-$arch.prom" ||
+  # trevik-reading runs the trevik unpacked beside it (on ARM the kernel hands
+  # both to qemu), also as check_trevik through the link in share/trevik-monitoring.
+  reading=(env -u LD_LIBRARY_PATH)
+  [ "$arch" = x86_64 ] || reading=("$(dirname "$0")/../lib/qemu_binfmt.sh" "$arch" env -u LD_LIBRARY_PATH)
+  "${reading[@]}" "$top/bin/trevik-reading" textfile --output "$work/trevik-$arch.prom" ||
     fail "$name: trevik-reading textfile"
   grep -qxF 'trevik_self_test_passed 1' "$work/trevik-$arch.prom" || fail "$name: trevik-reading's self-test"
   if [ "$arch" = x86_64 ]; then

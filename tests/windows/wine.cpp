@@ -147,3 +147,20 @@ bool enter_emulated_i386_root(const std::string &root, std::string *why) {
   }
   return true;
 }
+
+std::string json_state_and_readers(const std::string &json) {
+  const std::string dir = make_temp_dir("reading-json"), file = dir + "/reading.json";
+  FILE *f = fopen(file.c_str(), "wb");
+  if (f == nullptr) return "cannot write " + file;
+  fwrite(json.data(), 1, json.size(), f);
+  fclose(f);
+  const ProcessResult r = run_process(
+      {"/usr/bin/python3", "-c",
+       "import json, sys\n"
+       "d = json.load(open(sys.argv[1], encoding='ascii'))\n"
+       "print(d['state'])\n"
+       "for name in d['readers']: print(name)\n",
+       file});
+  remove_tree(dir);
+  return r.exit_code == 0 ? r.out : "python3: " + r.err;
+}

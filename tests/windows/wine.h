@@ -48,6 +48,10 @@ std::string stage_files(const WineSetup &setup, const std::vector<std::string> &
 // qemu (i386_binfmt.sh). Needs root; call before any thread starts.
 bool enter_emulated_i386_root(const std::string &root, std::string *why);
 
+// trevik-reading's JSON document as Python's json module reads it: the
+// lane's state, then its readers, one line each (or what went wrong).
+std::string json_state_and_readers(const std::string &json);
+
 // Whether Wine can run here; when not, why.
 bool wine_usable(const WineSetup &setup, std::string *why);
 

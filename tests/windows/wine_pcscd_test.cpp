@@ -113,19 +113,7 @@ TEST_F(Wine10Service, ReadingListsWhatTrevikLists) {
   }
   const ProcessResult r = run_wine(g_wine, kStage + "/trevik-reading.exe", {"json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string file = kRoot + kStage + "/reading.json";
-  FILE *f = fopen(file.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(r.out.data(), 1, r.out.size(), f);
-  fclose(f);
-  const ProcessResult parsed = run_process(
-      {"/usr/bin/python3", "-c",
-       "import json, sys\n"
-       "d = json.load(open(sys.argv[1], encoding='ascii'))\n"
-       "print(d['state'])\n"
-       "for name in d['readers']: print(name)\n",
-       file});
-  EXPECT_EQ(parsed.out, want) << r.out << parsed.err;
+  EXPECT_EQ(json_state_and_readers(r.out), want) << r.out;
 }
 
 TEST_F(Wine10Service, ProbeReportsStatusAndProtocol) {

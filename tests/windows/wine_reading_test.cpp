@@ -77,25 +77,6 @@ std::string listing(const std::vector<std::string> &names) {
   return "list 0 " + count + ";list 0 " + count + " " + joined;
 }
 
-// The document as Python's json module reads it: "state" and the readers,
-// one per line.
-std::string parsed(const std::string &json) {
-  const std::string file = make_temp_dir("reading-json") + "/reading.json";
-  FILE *f = fopen(file.c_str(), "wb");
-  if (f == nullptr) return "cannot write " + file;
-  fwrite(json.data(), 1, json.size(), f);
-  fclose(f);
-  const ProcessResult r = run_process(
-      {"/usr/bin/python3", "-c",
-       "import json, sys\n"
-       "d = json.load(open(sys.argv[1], encoding='ascii'))\n"
-       "print(d['state'])\n"
-       "for name in d['readers']: print(name)\n",
-       file});
-  remove_tree(file.substr(0, file.rfind('/')));
-  return r.exit_code == 0 ? r.out : "python3: " + r.err;
-}
-
 // Wine processes running a program from `folder`, by their command lines.
 std::vector<std::string> running_from(const std::string &folder) {
   std::vector<std::string> found;
@@ -135,7 +116,7 @@ TEST(WineReading, JsonForEachStateOfTheLane) {
     const ProcessResult r = reading(g_wine->lane, {"json"}, c.scenario);
     EXPECT_EQ(r.exit_code, 0) << c.label;
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << c.label << ": LF line ends";
-    EXPECT_EQ(parsed(r.out), c.state_and_readers) << c.label << ":\n" << r.out;
+    EXPECT_EQ(json_state_and_readers(r.out), c.state_and_readers) << c.label << ":\n" << r.out;
   }
 }
 
@@ -143,7 +124,7 @@ TEST(WineReading, TrevikMissingIsAStateNotAFailure) {
   SKIP_WITHOUT_WINE();
   const ProcessResult r = reading(g_wine->alone, {"json"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(parsed(r.out), "trevik_missing\n") << r.out;
+  EXPECT_EQ(json_state_and_readers(r.out), "trevik_missing\n") << r.out;
   EXPECT_NE(r.out.find("trevik.exe not found"), std::string::npos) << r.out;
   const ProcessResult check = reading(g_wine->alone, {"check"});
   EXPECT_EQ(check.exit_code, 3) << check.out;
@@ -179,6 +160,13 @@ TEST(WineReading, TextFileByteForByte) {
   remove_tree(out);
 }
 
+bool write_text(const std::string &path, const std::string &text) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && written;
+}
+
 bool wait_for_file(const std::string &path) {
   struct stat st;
   for (int i = 0; i < 6000; ++i) {  // a minute at most
@@ -207,10 +195,7 @@ TEST(WineReading, ReplaceWaitsWhileTheOldFileIsHeld) {
   SKIP_WITHOUT_WINE();
   const std::string out = make_temp_dir("wine-reading-held");
   const std::string prom = out + "/trevik.prom", old = "trevik_old 1\n";
-  FILE *f = fopen(prom.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fputs(old.c_str(), f);
-  fclose(f);
+  ASSERT_TRUE(write_text(prom, old));
   const std::vector<std::string> wine = {"/usr/bin/env", "WINEDLLOVERRIDES=winscard=n;winemenubuilder.exe=d",
                                          "TREVIK_WINSCARD_SCENARIO=" + listing({"Held 00 00"}),
                                          g_wine->setup.wine};
@@ -230,9 +215,7 @@ TEST(WineReading, ReplaceWaitsWhileTheOldFileIsHeld) {
   EXPECT_TRUE(tried) << "trevik-reading never wrote its temporary file";
   EXPECT_EQ(read_file(prom), old) << "the old file changed while it was held";
 
-  FILE *stop = fopen((out + "/stop").c_str(), "wb");
-  ASSERT_NE(stop, nullptr);
-  fclose(stop);
+  ASSERT_TRUE(write_text(out + "/stop", ""));
   int status = 0;
   waitpid(held, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "holder.exe saw its file change";
@@ -248,10 +231,7 @@ TEST(WineReading, FileHeldTooLongIsKeptWholeAndReported) {
   SKIP_WITHOUT_WINE();
   const std::string out = make_temp_dir("wine-reading-kept");
   const std::string prom = out + "/trevik.prom", old = "trevik_old 1\n";
-  FILE *f = fopen(prom.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fputs(old.c_str(), f);
-  fclose(f);
+  ASSERT_TRUE(write_text(prom, old));
   const pid_t held = start_background(
       {g_wine->setup.wine, g_wine->lane + "/holder.exe", windows_path(prom), windows_path(out + "/stop")});
   ASSERT_TRUE(wait_for_file(prom + ".held")) << "holder.exe never opened the file";
@@ -260,9 +240,7 @@ TEST(WineReading, FileHeldTooLongIsKeptWholeAndReported) {
   EXPECT_NE(r.err.find("(the old file is kept)"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(prom), old);
   EXPECT_FALSE(has_temporary(out)) << "a temporary file was left";
-  FILE *stop = fopen((out + "/stop").c_str(), "wb");
-  ASSERT_NE(stop, nullptr);
-  fclose(stop);
+  ASSERT_TRUE(write_text(out + "/stop", ""));
   int status = 0;
   waitpid(held, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

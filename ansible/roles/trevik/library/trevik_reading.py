@@ -64,6 +64,9 @@ def main():
         "probe": {"type": "list", "elements": "str", "default": []},
     }, supports_check_mode=True)
     params = module.params
+    if not os.path.exists(params["trevik"]):
+        module.exit_json(changed=False, trevik={"state": "trevik_missing", "version": None,
+                                                "detail": f"{params['trevik']} not found"})
     if not os.path.exists(params["reading"]):
         module.fail_json(msg=f"no {params['reading']}: install trevik-monitoring",
                          trevik={"state": "reading_missing"})
