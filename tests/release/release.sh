@@ -6,8 +6,8 @@
 # script/release runs in two copies of the sources in different folders:
 # the two SHA256SUMS (and their signatures) are the same bytes. Then, as a
 # deployer: sha256sum -c, gpgv with the exported key, osslsigncode verify
-# against the CA for every signed file (the MSIs, and trevik.exe and
-# solvane.dll out of the zips and out of the MSIs), each at the release's
+# against the CA for every signed file (the MSIs, and trevik.exe,
+# solvane.dll and trevik-reading.exe out of the zips and out of the MSIs), each at the release's
 # time; every PE file shipped passes the PE check (tests/windows/check_pe.py);
 # a copy with one byte changed is refused by each; the signed x64 trevik.exe
 # runs under Wine; the bill of materials names every artefact by
@@ -81,16 +81,19 @@ ok "sha256sum -c and gpgv with the exported key accept the release"
 # Every signed Windows file, as a deployer's tools see it.
 mkdir -p "$work/signed"
 for system in win64 win32; do
-  unzip -q -o -j "$out/trevik-$version-$system.zip" "*/bin/trevik.exe" "*/bin/solvane.dll" -d "$work/signed/zip-$system"
+  unzip -q -o -j "$out/trevik-$version-$system.zip" "*/bin/trevik.exe" "*/bin/solvane.dll" \
+    "*/bin/trevik-reading.exe" -d "$work/signed/zip-$system"
 done
 for arch in x64 x86; do
   msiextract -C "$work/signed/msi-$arch" "$out/trevik-$version-$arch.msi" >/dev/null
 done
 signing_date=$(TZ=GMT date -d "@$epoch" '+%b %e %H:%M:%S %Y GMT' | sed 's/  / /')
-mapfile -t installed < <(find "$work/signed" -path '*msi-*' \( -name trevik.exe -o -name solvane.dll \))
+mapfile -t installed < <(find "$work/signed" -path '*msi-*' \( -name trevik.exe -o -name solvane.dll \
+  -o -name trevik-reading.exe \))
 signed=("$out/trevik-$version-x64.msi" "$out/trevik-$version-x86.msi"
-  "$work"/signed/zip-*/trevik.exe "$work"/signed/zip-*/solvane.dll "${installed[@]}")
-[ ${#signed[@]} = 10 ] || fail "found ${#signed[@]} signed files, not 10: ${signed[*]}"
+  "$work"/signed/zip-*/trevik.exe "$work"/signed/zip-*/solvane.dll "$work"/signed/zip-*/trevik-reading.exe
+  "${installed[@]}")
+[ ${#signed[@]} = 14 ] || fail "found ${#signed[@]} signed files, not 14: ${signed[*]}"
 for f in "${signed[@]}"; do
   osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$f" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "osslsigncode verify ${f#"$work"/}"; }
@@ -105,7 +108,7 @@ ok "${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_
 for system in win64 win32; do unzip -q "$out/trevik-$version-$system.zip" -d "$work/shipped-$system"; done
 mapfile -t shipped < <(find "$work"/shipped-* "$work"/signed/msi-* -type f -exec sh -c \
   'for f; do [ "$(head -c 2 "$f")" = MZ ] && echo "$f"; done' sh {} + | sort)
-[ ${#shipped[@]} = 8 ] || fail "found ${#shipped[@]} PE files in the zips and installers, not 8: ${shipped[*]}"
+[ ${#shipped[@]} = 12 ] || fail "found ${#shipped[@]} PE files in the zips and installers, not 12: ${shipped[*]}"
 /usr/bin/python3 "$src/tests/windows/check_pe.py" --signed "${shipped[@]}" >"$work/pe.log" ||
   { cat "$work/pe.log"; fail "the PE check of the shipped binaries"; }
 ok "${#shipped[@]} shipped PE files pass the PE check (ASLR, DEP, W^X, load flags, stack guard, signature)"
