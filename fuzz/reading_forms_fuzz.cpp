@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string json = json_text(r, context, {}, false);
   for (const char c : json) FUZZ_CHECK(c == '\n' || (c >= 0x20 && c < 0x7F));
 
-  const CheckResult check = check_result(r, CheckLimits(), 0.5);
+  const CheckResult check = check_result(r, default_check_limits(), 0.5);
   FUZZ_CHECK(starts_with(check.text, std::string("TREVIK ") + check_state_name(check.state) + " - "));
   FUZZ_CHECK(check.text.find('\n') > check.text.find(" | "));
   return 0;

@@ -33,11 +33,30 @@ std::string json_text(const Reading &reading, const RunContext &context,
 enum CheckState { kCheckOk = 0, kCheckWarning = 1, kCheckCritical = 2, kCheckUnknown = 3 };
 const char *check_state_name(CheckState state);
 
-struct CheckLimits {
-  int warning = 1;   // WARNING with fewer readers than this
-  int critical = 0;  // CRITICAL with fewer readers than this
-  std::vector<std::string> readers;  // each must be present, by its exact name
+// A threshold as the monitoring plugins' guidelines write one,
+// "[@]start:end": start 0 when left out, "~" for no lower bound, no upper
+// bound when nothing follows the colon. A value outside start..end (inside,
+// with "@") raises the alert.
+struct Range {
+  bool set = false;  // false: this threshold never alerts
+  bool inside = false;
+  bool has_start = true;
+  double start = 0;
+  bool has_end = false;
+  double end = 0;
+  std::string text;  // as given, for the performance data
 };
+// Reads `text` into `*range`; false when it is not a range.
+bool parse_range(const std::string &text, Range *range);
+bool range_alerts(const Range &range, double value);
+
+struct CheckLimits {
+  Range warning;   // on the number of readers; none by default
+  Range critical;  // "1:" by default: CRITICAL with no reader
+  std::vector<std::string> readers;  // each must be present, by its exact name
+  CheckState timed_out = kCheckCritical;  // the state when trevik did not answer in time
+};
+CheckLimits default_check_limits();
 
 struct CheckResult {
   CheckState state = kCheckUnknown;

@@ -29,8 +29,8 @@ constexpr double kLongestTimeout = 3600;
 constexpr char kUsage[] =
     "Usage: trevik-reading textfile [--output FILE.prom] [--timeout SECONDS] [--trevik PATH]\n"
     "       trevik-reading json [--timeout SECONDS] [--trevik PATH] [--probe READER]...\n"
-    "       trevik-reading check [-w N] [-c N] [-r READER]... [-t SECONDS] [-T PATH]\n"
-    "       check_trevik [-w N] [-c N] [-r READER]... [-t SECONDS] [-T PATH]\n"
+    "       trevik-reading check [-w RANGE] [-c RANGE] [-r READER]... [-t SECONDS[:STATE]] [-T PATH]\n"
+    "       check_trevik [-w RANGE] [-c RANGE] [-r READER]... [-t SECONDS[:STATE]] [-T PATH]\n"
     "       trevik-reading --version | --help\n";
 
 constexpr char kHelp[] =
@@ -46,10 +46,14 @@ constexpr char kHelp[] =
     "                         when discovery has just listed it by exactly that name\n"
     "  check      a monitoring-plugins check: one status line with performance data,\n"
     "             exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
-    "    -w, --warning N      WARNING when fewer than N readers are present (default 1)\n"
-    "    -c, --critical N     CRITICAL when fewer than N readers are present (default 0)\n"
+    "    -w, --warning RANGE  WARNING when the number of readers is outside RANGE,\n"
+    "                         [@]start:end as monitoring plugins take it (\"2:\": fewer\n"
+    "                         than 2; none by default)\n"
+    "    -c, --critical RANGE CRITICAL when it is outside RANGE (default \"1:\": no reader)\n"
     "    -r, --reader READER  a reader that must be present, by its exact name (repeatable)\n"
-    "    -t, --timeout        as --timeout; a command that does not answer is UNKNOWN\n"
+    "    -t, --timeout SECONDS[:STATE]\n"
+    "                         the whole check's time, both commands together (default\n"
+    "                         10); trevik not answering within it is STATE (CRITICAL)\n"
     "    -T, --trevik         as --trevik\n"
     "\n"
     "  --timeout SECONDS  how long each trevik command may take (default 10)\n"
@@ -61,7 +65,7 @@ struct Options {
   std::string output;
   double timeout = kDefaultTimeout;
   std::vector<std::string> probes;
-  CheckLimits limits;
+  CheckLimits limits = default_check_limits();
   bool version = false;
   bool help = false;
   std::string error;  // a usage error, in words
@@ -75,12 +79,19 @@ bool parse_timeout(const std::string &text, double *value) {
   return true;
 }
 
-bool parse_count(const std::string &text, int *value) {
-  char *end = nullptr;
-  const long v = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < 0 || v > 1000000) return false;
-  *value = static_cast<int>(v);
-  return true;
+const std::string kRangeError =
+    "-w and -c take ranges as monitoring plugins write them, [@]start:end (\"2:\": fewer than 2 alert): ";
+
+bool parse_state(const std::string &text, CheckState *state) {
+  std::string upper = text;
+  for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const CheckState s : {kCheckOk, kCheckWarning, kCheckCritical, kCheckUnknown}) {
+    if (upper == check_state_name(s)) {
+      *state = s;
+      return true;
+    }
+  }
+  return false;
 }
 
 // One option and its value, in the forms people type: "-w 2", "-w2",
@@ -120,7 +131,11 @@ Options parse(int argc, char **argv, int first, const std::string &form) {
     } else if (argument == "--help" || (as_check && argument == "-h")) {
       o.help = true;
     } else if (option_value(as_check ? "-t" : nullptr, "--timeout", argc, argv, &i, &value, &o.error)) {
-      if (o.error.empty() && !parse_timeout(value, &o.timeout)) {
+      // The check's -t may name the state a time-out ends in: -t 10:UNKNOWN.
+      const size_t colon = as_check ? value.find(':') : std::string::npos;
+      if (colon != std::string::npos && !parse_state(value.substr(colon + 1), &o.limits.timed_out)) {
+        o.error = "the time-out's state must be OK, WARNING, CRITICAL or UNKNOWN: " + value;
+      } else if (o.error.empty() && !parse_timeout(value.substr(0, colon), &o.timeout)) {
         o.error = "the time-out must be a number of seconds above 0, at most 3600: " + value;
       }
     } else if (option_value(as_check ? "-T" : nullptr, "--trevik", argc, argv, &i, &value, &o.error)) {
@@ -132,13 +147,9 @@ Options parse(int argc, char **argv, int first, const std::string &form) {
                option_value(nullptr, "--probe", argc, argv, &i, &value, &o.error)) {
       o.probes.push_back(value);
     } else if (as_check && option_value("-w", "--warning", argc, argv, &i, &value, &o.error)) {
-      if (o.error.empty() && !parse_count(value, &o.limits.warning)) {
-        o.error = "the reader counts must be whole numbers, not negative: " + value;
-      }
+      if (o.error.empty() && !parse_range(value, &o.limits.warning)) o.error = kRangeError + value;
     } else if (as_check && option_value("-c", "--critical", argc, argv, &i, &value, &o.error)) {
-      if (o.error.empty() && !parse_count(value, &o.limits.critical)) {
-        o.error = "the reader counts must be whole numbers, not negative: " + value;
-      }
+      if (o.error.empty() && !parse_range(value, &o.limits.critical)) o.error = kRangeError + value;
     } else if (as_check && option_value("-r", "--reader", argc, argv, &i, &value, &o.error)) {
       o.limits.readers.push_back(value);
     } else {
@@ -156,6 +167,22 @@ Reading take_reading(const std::string &trevik, double timeout) {
   Reading r;
   r.discover = read_discovery(run_program(trevik, {"--discover"}, timeout, "trevik --discover"));
   r.self_test = read_self_test(run_program(trevik, {"--self-test"}, timeout, "trevik --self-test"));
+  return r;
+}
+
+// Both commands within `seconds` in all: the self-test has what discovery
+// left of it, and is not started when nothing is left.
+Reading take_reading_within(const std::string &trevik, double seconds) {
+  const double start = monotonic_seconds();
+  Reading r;
+  r.discover = read_discovery(run_program(trevik, {"--discover"}, seconds, "trevik --discover"));
+  const double left = seconds - (monotonic_seconds() - start);
+  if (left > 0) {
+    r.self_test = read_self_test(run_program(trevik, {"--self-test"}, left, "trevik --self-test"));
+  } else {
+    r.self_test.run.state = kRunTimedOut;
+    r.self_test.run.detail = formatted("trevik --self-test not run within %g s", seconds);
+  }
   return r;
 }
 
@@ -220,7 +247,7 @@ int json(const Options &o) {
 
 int check(const Options &o) {
   const double clock = monotonic_seconds();
-  const Reading r = take_reading(o.trevik, o.timeout);
+  const Reading r = take_reading_within(o.trevik, o.timeout);
   const CheckResult result = check_result(r, o.limits, monotonic_seconds() - clock);
   fwrite(result.text.data(), 1, result.text.size(), stdout);
   return result.state;

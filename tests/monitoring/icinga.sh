@@ -30,8 +30,8 @@ object Host "lane" {
 object Service "readers" {
   host_name = "lane"
   check_command = "trevik"
-  vars.trevik_warning_readers = 2
-  vars.trevik_critical_readers = 1
+  vars.trevik_warning_readers = "2:"
+  vars.trevik_critical_readers = "1:"
   vars.trevik_readers = [ "Lane reader 00 00", "Lecteur été € 00 00" ]
 }
 CONF

@@ -5,9 +5,10 @@
 # package ships: in a throwaway overlay of the monitoring root with a network
 # of its own and a private pcscd holding two readers, Nagios checks a lane's
 # services every two seconds, and the states it records in status.dat are
-# read back (each vpcd driver serves two slots: four readers): OK, WARNING (fewer readers than asked), CRITICAL (a named reader
-# missing), UNKNOWN (trevik hangs past -t), and UNKNOWN again once the PC/SC
-# service freezes under the OK service.
+# read back (each vpcd driver serves two slots: four readers): OK, WARNING
+# (fewer readers than asked), CRITICAL (a named reader missing), CRITICAL
+# (trevik hangs past -t), UNKNOWN (the same with -t 1:UNKNOWN), and CRITICAL
+# again once the PC/SC service freezes under the OK service.
 # Usage: nagios.sh BUILD_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -40,10 +41,20 @@ lane() {
   out=$(in_root "$check" --version)
   [ "$out" = "check_trevik $version" ] || fail "check_trevik --version: $out"
   rc=0
-  out=$(in_root "$check" -w 5 -c 1) || rc=$?
+  out=$(in_root "$check" -w 5: -c 1:) || rc=$?
   [ "$rc" = 1 ] && [[ $out == "TREVIK WARNING - fewer than 5 readers, 4 readers, self-test passed | readers=4;5:;1:;0 self_test=1;;1:;0;1 time="*"s;;;0"$'\n'"Reader: "* ]] ||
-    fail "check_trevik -w 5 -c 1 gave $rc: $out"
-  ok "by hand: a usage error is UNKNOWN, --version answers, performance data with thresholds"
+    fail "check_trevik -w 5: -c 1: gave $rc: $out"
+  rc=0
+  out=$(in_root "$check" -c @4:4) || rc=$?
+  [ "$rc" = 2 ] && [[ $out == "TREVIK CRITICAL - 4 readers inside @4:4, 4 readers, self-test passed | readers=4;;@4:4;0 "* ]] ||
+    fail "check_trevik -c @4:4 gave $rc: $out"
+  # -t bounds the whole check: a discovery that hangs through it leaves no
+  # time for the self-test, which is not started.
+  rc=0
+  out=$(in_root "$check" -t 1 -T /opt/hangs) || rc=$?
+  [ "$rc" = 2 ] && [[ $out == "TREVIK CRITICAL - trevik --discover did not answer within 1 s, trevik --self-test not run within 1 s | time="* ]] ||
+    fail "check_trevik -t 1 with a hung trevik gave $rc: $out"
+  ok "by hand: a usage error is UNKNOWN, --version answers, ranges, performance data, -t for the whole check"
 
   mkdir -p "$dir/checkresults"
   cat >"$dir/nagios.cfg" <<CFG
@@ -126,12 +137,12 @@ define service {
 define service {
   use                   trevik-service
   service_description   readers
-  check_command         check_trevik!-w 2 -c 1 -r 'Lecteur été € 00 00'
+  check_command         check_trevik!-w 2: -c 1: -r 'Lecteur été € 00 00'
 }
 define service {
   use                   trevik-service
   service_description   fewer-than-asked
-  check_command         check_trevik!-w 5 -c 1
+  check_command         check_trevik!-w 5: -c 1:
 }
 define service {
   use                   trevik-service
@@ -142,6 +153,11 @@ define service {
   use                   trevik-service
   service_description   trevik-hangs
   check_command         check_trevik!-t 1 -T /opt/hangs
+}
+define service {
+  use                   trevik-service
+  service_description   trevik-hangs-unknown
+  check_command         check_trevik!-t 1:UNKNOWN -T /opt/hangs
 }
 CFG
   in_root chown -R nagios:nagios "$etc"
@@ -181,13 +197,15 @@ CFG
   ok "WARNING: fewer readers than asked"
   expect_state named-reader-missing 2 "TREVIK CRITICAL - missing reader 'Absent reader 00 00'"
   ok "CRITICAL: a named reader missing"
-  expect_state trevik-hangs 3 "TREVIK UNKNOWN - trevik --discover did not answer within 1 s"
-  ok "UNKNOWN: trevik hanging past -t, named"
+  expect_state trevik-hangs 2 "TREVIK CRITICAL - trevik --discover did not answer within 1 s"
+  ok "CRITICAL: trevik hanging past -t, named"
+  expect_state trevik-hangs-unknown 3 "TREVIK UNKNOWN - trevik --discover did not answer within 1 s"
+  ok "UNKNOWN: the same with -t 1:UNKNOWN"
 
   kill -STOP "$PCSCD_PID"
   on_exit "kill -CONT $PCSCD_PID 2>/dev/null"
-  expect_state readers 3 "TREVIK UNKNOWN - trevik --discover did not answer within 10 s"
-  ok "UNKNOWN: the PC/SC service frozen under the OK service"
+  expect_state readers 2 "TREVIK CRITICAL - trevik --discover did not answer within 10 s"
+  ok "CRITICAL: the PC/SC service frozen under the OK service"
 }
 export -f lane
 with_root --overlay "$work/view" --net --pid "$root" lane "$build"

@@ -227,6 +227,40 @@ TEST(ReadingJson, EverythingOutsidePrintableAsciiEscaped) {
   EXPECT_EQ(text.find("\"probes\""), std::string::npos) << "no probes without --probe";
 }
 
+CheckLimits limits(const char *warning, const char *critical, std::vector<std::string> readers = {}) {
+  CheckLimits l = default_check_limits();
+  if (warning != nullptr) EXPECT_TRUE(parse_range(warning, &l.warning)) << warning;
+  if (critical != nullptr) EXPECT_TRUE(parse_range(critical, &l.critical)) << critical;
+  l.readers = std::move(readers);
+  return l;
+}
+
+// The monitoring plugins' guidelines' own table of ranges.
+TEST(ReadingCheck, RangesAsTheGuidelinesWriteThem) {
+  const struct {
+    const char *range;
+    std::vector<double> alert, quiet;
+  } cases[] = {
+      {"10", {-1, 10.5, 11}, {0, 5, 10}},
+      {"10:", {9, 9.5, -1}, {10, 11, 1e9}},
+      {"~:10", {10.5, 11}, {-1e9, 0, 10}},
+      {"10:20", {9, 21}, {10, 15, 20}},
+      {"@10:20", {10, 15, 20}, {9, 21}},
+      {"1:", {0}, {1, 2}},
+  };
+  for (const auto &c : cases) {
+    Range r;
+    ASSERT_TRUE(parse_range(c.range, &r)) << c.range;
+    for (const double v : c.alert) EXPECT_TRUE(range_alerts(r, v)) << c.range << " " << v;
+    for (const double v : c.quiet) EXPECT_FALSE(range_alerts(r, v)) << c.range << " " << v;
+  }
+  for (const char *bad : {"", "x", "20:10", "1:x", "@", "1:2:3", ":~"}) {
+    Range r;
+    EXPECT_FALSE(parse_range(bad, &r)) << bad;
+  }
+  EXPECT_FALSE(range_alerts(Range(), 0)) << "an unset threshold never alerts";
+}
+
 struct CheckCase {
   const char *what;
   CommandRun discover, self_test;
@@ -238,41 +272,43 @@ struct CheckCase {
 TEST(ReadingCheck, StatesAndStatusLines) {
   const CommandRun two = answered(0, banner() + reader("A 00 00") + reader("B 00 00"));
   const CommandRun passed = answered(0, pass());
-  CheckLimits defaults;
-  CheckLimits three_two;
-  three_two.warning = 3;
-  three_two.critical = 2;
-  CheckLimits five_three = three_two;
-  five_three.warning = 5;
-  five_three.critical = 3;
-  CheckLimits named;
-  named.readers = {"A 00 00", "Gone 00 00", "Gone 00 00", "Also gone"};
+  CheckLimits unknown_on_time_out = limits(nullptr, nullptr);
+  unknown_on_time_out.timed_out = kCheckUnknown;
   const CheckCase cases[] = {
-      {"two readers", two, passed, defaults, kCheckOk,
-       "TREVIK OK - 2 readers, self-test passed | readers=2;1:;0:;0 self_test=1;;1:;0;1 time=0.250s;;;0"},
-      {"fewer than asked", two, passed, three_two, kCheckWarning,
+      {"two readers", two, passed, limits(nullptr, nullptr), kCheckOk,
+       "TREVIK OK - 2 readers, self-test passed | readers=2;;1:;0 self_test=1;;1:;0;1 time=0.250s;;;0"},
+      {"fewer than asked", two, passed, limits("3:", "2:"), kCheckWarning,
        "TREVIK WARNING - fewer than 3 readers, 2 readers, self-test passed | readers=2;3:;2:;0"},
-      {"far fewer", two, passed, five_three, kCheckCritical, "TREVIK CRITICAL - fewer than 3 readers, 2 readers"},
-      {"named readers missing, each once", two, passed, named, kCheckCritical,
+      {"far fewer", two, passed, limits("5:", "3:"), kCheckCritical, "TREVIK CRITICAL - fewer than 3 readers, 2 readers"},
+      {"more than allowed", two, passed, limits("~:1", nullptr), kCheckWarning,
+       "TREVIK WARNING - more than 1 reader, 2 readers"},
+      {"inside a range", two, passed, limits(nullptr, "@2:3"), kCheckCritical,
+       "TREVIK CRITICAL - 2 readers inside @2:3, 2 readers"},
+      {"named readers missing, each once", two, passed,
+       limits(nullptr, nullptr, {"A 00 00", "Gone 00 00", "Gone 00 00", "Also gone"}), kCheckCritical,
        "TREVIK CRITICAL - missing readers 'Gone 00 00', 'Also gone', 2 readers"},
-      {"no reader", answered(0, banner() + kNoReaders), passed, defaults, kCheckWarning,
-       "TREVIK WARNING - fewer than 1 reader, 0 readers, self-test passed | readers=0;1:;0:;0"},
-      {"no service", answered(0, banner() + kNoService), passed, defaults,
-       kCheckCritical, "TREVIK CRITICAL - PC/SC service unavailable | self_test=1"},
+      {"no reader, by default", answered(0, banner() + kNoReaders), passed, limits(nullptr, nullptr),
+       kCheckCritical, "TREVIK CRITICAL - fewer than 1 reader, 0 readers, self-test passed | readers=0;;1:;0"},
+      {"no service", answered(0, banner() + kNoService), passed, limits(nullptr, nullptr), kCheckCritical,
+       "TREVIK CRITICAL - PC/SC service unavailable | self_test=1"},
       {"discovery error and a failed self-test", answered(2, banner() + "Reader discovery error: 0x8010006A\n"),
-       answered(5, ""), defaults, kCheckCritical,
+       answered(5, ""), limits(nullptr, nullptr), kCheckCritical,
        "TREVIK CRITICAL - reader discovery failed (0x8010006A), self-test failed (group 5) | self_test=0"},
-      {"both timed out, said once", not_answered(kRunTimedOut, "same"), not_answered(kRunTimedOut, "same"),
-       defaults, kCheckUnknown, "TREVIK UNKNOWN - same | time=0.250s;;;0"},
-      {"a detail with a bar and a line feed", not_answered(kRunMissing, "a|b\nc"), passed, defaults,
-       kCheckUnknown, "TREVIK UNKNOWN - a/b c | "},
+      {"timed out: CRITICAL, said once", not_answered(kRunTimedOut, "same"), not_answered(kRunTimedOut, "same"),
+       limits(nullptr, nullptr), kCheckCritical, "TREVIK CRITICAL - same | time=0.250s;;;0"},
+      {"timed out, -t 10:UNKNOWN", not_answered(kRunTimedOut, "hung"), passed, unknown_on_time_out,
+       kCheckUnknown, "TREVIK UNKNOWN - hung | "},
+      {"missing beats a time-out", not_answered(kRunTimedOut, "hung"), not_answered(kRunMissing, "gone"),
+       unknown_on_time_out, kCheckUnknown, "TREVIK UNKNOWN - hung, gone | "},
+      {"a detail with a bar and a line feed", not_answered(kRunMissing, "a|b\nc"), passed,
+       limits(nullptr, nullptr), kCheckUnknown, "TREVIK UNKNOWN - a/b c | "},
   };
   for (const CheckCase &c : cases) {
     const CheckResult r = check_result(reading_of(c.discover, c.self_test), c.limits, 0.25);
     EXPECT_EQ(r.state, c.state) << c.what;
     EXPECT_TRUE(starts_with(r.text, c.first_line_start)) << c.what << ": " << r.text;
   }
-  const CheckResult r = check_result(reading_of(two, passed), defaults, 0.25);
+  const CheckResult r = check_result(reading_of(two, passed), limits(nullptr, nullptr), 0.25);
   EXPECT_TRUE(ends_with(r.text, "\nReader: A 00 00\nReader: B 00 00\n")) << r.text;
 }
 
