@@ -17,6 +17,10 @@ struct RunContext {
   std::string trevik_version;  // its package's version; empty when not known
   double started = 0;          // when the reading started, seconds since the epoch
   double seconds = 0;          // how long the whole reading took
+  // What the lane should have, as its operator set it: at least this many
+  // readers, and each of these by name. The alert rules hold a lane to it.
+  int expected_readers = 1;
+  std::vector<std::string> expected_names;
 };
 
 // The Prometheus text exposition format, as node_exporter's and

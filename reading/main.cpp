@@ -27,7 +27,8 @@ constexpr double kDefaultTimeout = 10;
 constexpr double kLongestTimeout = 3600;
 
 constexpr char kUsage[] =
-    "Usage: trevik-reading textfile [--output FILE.prom] [--timeout SECONDS] [--trevik PATH]\n"
+    "Usage: trevik-reading textfile [--output FILE.prom] [--expect-readers N] [--expect-reader READER]...\n"
+    "                               [--timeout SECONDS] [--trevik PATH]\n"
     "       trevik-reading json [--timeout SECONDS] [--trevik PATH] [--probe READER]...\n"
     "       trevik-reading check [-w RANGE] [-c RANGE] [-r READER]... [-t SECONDS[:STATE]] [-T PATH]\n"
     "       check_trevik [-w RANGE] [-c RANGE] [-r READER]... [-t SECONDS[:STATE]] [-T PATH]\n"
@@ -41,6 +42,10 @@ constexpr char kHelp[] =
     "             textfile collector, replaced in one step; exit 0 when written,\n"
     "             1 when not, 2 for a usage error\n"
     "    --output FILE.prom   the file to replace\n"
+    "    --expect-readers N   how many readers this lane should have (default 1),\n"
+    "                         for the alert rules\n"
+    "    --expect-reader READER  a reader this lane should have, by its exact name\n"
+    "                         (repeatable), for the alert rules\n"
     "  json       one JSON document on standard output; exit 0, 2 for a usage error\n"
     "    --probe READER       also probe this reader (connects to its card), only\n"
     "                         when discovery has just listed it by exactly that name\n"
@@ -65,6 +70,8 @@ struct Options {
   std::string output;
   double timeout = kDefaultTimeout;
   std::vector<std::string> probes;
+  int expected_readers = 1;
+  std::vector<std::string> expected_names;
   CheckLimits limits = default_check_limits();
   bool version = false;
   bool help = false;
@@ -81,6 +88,14 @@ bool parse_timeout(const std::string &text, double *value) {
 
 const std::string kRangeError =
     "-w and -c take ranges as monitoring plugins write them, [@]start:end (\"2:\": fewer than 2 alert): ";
+
+bool parse_count(const std::string &text, int *value) {
+  char *end = nullptr;
+  const long v = strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 0 || v > 1000) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
 
 bool parse_state(const std::string &text, CheckState *state) {
   std::string upper = text;
@@ -143,6 +158,14 @@ Options parse(int argc, char **argv, int first, const std::string &form) {
     } else if (!as_check && form == "textfile" &&
                option_value(nullptr, "--output", argc, argv, &i, &value, &o.error)) {
       o.output = value;
+    } else if (!as_check && form == "textfile" &&
+               option_value(nullptr, "--expect-readers", argc, argv, &i, &value, &o.error)) {
+      if (o.error.empty() && !parse_count(value, &o.expected_readers)) {
+        o.error = "--expect-readers takes a whole number from 0 to 1000: " + value;
+      }
+    } else if (!as_check && form == "textfile" &&
+               option_value(nullptr, "--expect-reader", argc, argv, &i, &value, &o.error)) {
+      o.expected_names.push_back(value);
     } else if (!as_check && form == "json" &&
                option_value(nullptr, "--probe", argc, argv, &i, &value, &o.error)) {
       o.probes.push_back(value);
@@ -203,6 +226,8 @@ int textfile(const Options &o) {
   }
   RunContext context;
   context.trevik = o.trevik;
+  context.expected_readers = o.expected_readers;
+  context.expected_names = o.expected_names;
   context.started = epoch_seconds();
   const double clock = monotonic_seconds();
   const Reading r = take_reading(o.trevik, o.timeout);

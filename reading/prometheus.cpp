@@ -113,6 +113,19 @@ std::string prometheus_text(const Reading &reading, const RunContext &context) {
   family(out, "trevik_discovery_error_info",
          "trevik --discover failed; code is the PC/SC status it printed, if any.", error);
 
+  std::vector<Sample> expected_count, expected;
+  expected_count.push_back({"", number(context.expected_readers)});
+  std::set<std::string> named;
+  for (const std::string &name : context.expected_names) {
+    if (named.insert(name).second) expected.push_back({labels1("reader", name), "1"});
+  }
+  family(out, "trevik_readers_expected",
+         "How many PC/SC readers this lane should have, as its operator set it (--expect-readers).",
+         expected_count);
+  family(out, "trevik_reader_expected",
+         "A PC/SC reader this lane should have, by its name, as its operator set it (--expect-reader).",
+         expected);
+
   std::vector<Sample> passed;
   if (reading.self_test.answered) passed.push_back({"", number(reading.self_test.passed)});
   family(out, "trevik_self_test_passed",

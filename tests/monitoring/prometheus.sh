@@ -126,6 +126,13 @@ lane() {
     "$(sample trevik_reader_present reader | cut -f1 | LC_ALL=C sort)"
   ok "readers: the file's bytes; the JSON document lists the same readers"
 
+  # What the lane should have, as its operator sets it for the alert rules.
+  collect --expect-readers 9 --expect-reader "${names[0]} 00 01"
+  whole "expectations"
+  expect "expectations" trevik_readers_expected -- 9
+  expect "expectations" trevik_reader_expected reader -- "$(printf '%s 00 01\t1' "${names[0]}")"
+  ok "expectations: --expect-readers and --expect-reader in the file"
+
   # A library that fails its self-test (its last group); its discovery
   # answers as if there were no service.
   collect LD_LIBRARY_PATH=/opt/faulty

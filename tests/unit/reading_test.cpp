@@ -195,13 +195,26 @@ TEST(ReadingPrometheus, LabelValuesEscapedEachSeriesOnceAndUnknownFactsLeftOut) 
   // A timed-out discovery claims neither readers nor a service.
   const std::string timed_out =
       prometheus_text(reading_of(not_answered(kRunTimedOut, "t"), answered(0, pass())), context());
-  for (const char *family : {"trevik_readers", "trevik_reader_present", "trevik_pcsc_service_available",
-                             "trevik_command_exit_code{command=\"discover\"}"}) {
-    EXPECT_EQ(timed_out.find(std::string("\n") + family), std::string::npos) << family;
+  for (const char *family : {"trevik_readers", "trevik_reader_present", "trevik_pcsc_service_available"}) {
+    EXPECT_EQ(series(timed_out, family), std::vector<std::string>{}) << family;
   }
+  EXPECT_EQ(series(timed_out, "trevik_command_exit_code"),
+            std::vector<std::string>{"trevik_command_exit_code{command=\"self_test\"} 0"});
   EXPECT_EQ(series(timed_out, "trevik_command_state")[1],
             "trevik_command_state{command=\"discover\",state=\"timed_out\"} 1");
   EXPECT_EQ(label_value("a\nb\\c\"d"), "a\\nb\\\\c\\\"d");
+
+  // What the lane should have: the count always, each name once.
+  RunContext expecting = context();
+  expecting.expected_readers = 2;
+  expecting.expected_names = {"A 00 00", "A 00 00", "B \"1\""};
+  const std::string expected = prometheus_text(reading_of(not_answered(kRunTimedOut, "t"), answered(0, pass())), expecting);
+  EXPECT_EQ(series(expected, "trevik_readers_expected"), std::vector<std::string>{"trevik_readers_expected 2"});
+  EXPECT_EQ(series(expected, "trevik_reader_expected"),
+            (std::vector<std::string>{"trevik_reader_expected{reader=\"A 00 00\"} 1",
+                                      "trevik_reader_expected{reader=\"B \\\"1\\\"\"} 1"}));
+  EXPECT_EQ(series(timed_out, "trevik_readers_expected"), std::vector<std::string>{"trevik_readers_expected 1"})
+      << "1 by default, whatever trevik answered";
 }
 
 TEST(ReadingJson, EverythingOutsidePrintableAsciiEscaped) {

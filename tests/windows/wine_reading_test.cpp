@@ -133,8 +133,11 @@ TEST(WineReading, TrevikMissingIsAStateNotAFailure) {
 TEST(WineReading, FrozenServiceEndsTheHungTrevikWithinTheTimeOut) {
   SKIP_WITHOUT_WINE();
   const ProcessResult r = reading(g_wine->lane, {"check", "-t", "3"}, "freeze 0");
-  EXPECT_EQ(r.exit_code, 3) << r.out;
-  EXPECT_EQ(r.out.rfind("TREVIK UNKNOWN - trevik --discover did not answer within 3 s | ", 0), 0u) << r.out;
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(r.out.rfind("TREVIK CRITICAL - trevik --discover did not answer within 3 s, "
+                        "trevik --self-test not run within 3 s | ", 0),
+            0u)
+      << r.out;
   EXPECT_EQ(running_from(g_wine->lane), std::vector<std::string>{}) << "left running after the check";
 }
 
