@@ -242,51 +242,17 @@ std::string default_textfile() { return "/var/lib/prometheus/node-exporter/trevi
 
 std::string trevik_beside(const std::string &folder) { return folder + "/trevik"; }
 
-namespace {
-
-constexpr char kPackagedTrevik[] = "/usr/bin/trevik";
-constexpr char kDpkgStatus[] = "/var/lib/dpkg/status";
-
-std::string whole_file(const char *path) {
-  std::string text;
-  FILE *f = fopen(path, "rb");
-  if (f == nullptr) return text;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  fclose(f);
-  return text;
-}
-
-// The value of `field` in the stanza that starts at `at`, up to its blank line.
-std::string stanza_field(const std::string &status, size_t at, const char *field) {
-  const size_t end = status.find("\n\n", at);
-  const std::string stanza = status.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  const std::string key = std::string("\n") + field + ": ";
-  const size_t found = stanza.find(key);
-  if (found == std::string::npos) return std::string();
-  const size_t value = found + key.size();
-  return stanza.substr(value, stanza.find('\n', value) - value);
-}
-
-}  // namespace
-
 std::string package_version(const std::string &trevik) {
-  // dpkg's own record, read directly: asking dpkg-query costs a program start
-  // as dear as the whole reading.
+  // A Debian package build gives its version (TREVIK_PACKAGE_VERSION), and
+  // trevik-monitoring depends on exactly that version of trevik: the packaged
+  // trevik-reading knows the packaged trevik's version without asking dpkg.
+  const std::string version = TREVIK_PACKAGE_VERSION;
   char resolved[PATH_MAX];
-  if (realpath(trevik.c_str(), resolved) == nullptr || strcmp(resolved, kPackagedTrevik) != 0) {
+  if (version.empty() || own_folder() != "/usr/bin" || realpath(trevik.c_str(), resolved) == nullptr ||
+      strcmp(resolved, "/usr/bin/trevik") != 0) {
     return std::string();
   }
-  const std::string status = "\n" + whole_file(kDpkgStatus);
-  size_t at = 0;
-  while ((at = status.find("\nPackage: trevik\n", at)) != std::string::npos) {
-    ++at;
-    if (ends_with(stanza_field(status, at, "Status"), " installed")) {
-      return stanza_field(status, at, "Version");
-    }
-  }
-  return std::string();
+  return version;
 }
 
 double monotonic_seconds() {
