@@ -246,13 +246,13 @@ std::string package_version(const std::string &trevik) {
   // A Debian package build gives its version (TREVIK_PACKAGE_VERSION), and
   // trevik-monitoring depends on exactly that version of trevik: the packaged
   // trevik-reading knows the packaged trevik's version without asking dpkg.
-  const std::string version = TREVIK_PACKAGE_VERSION;
+  const char *const version = TREVIK_PACKAGE_VERSION;
   char resolved[PATH_MAX];
-  if (version.empty() || own_folder() != "/usr/bin" || realpath(trevik.c_str(), resolved) == nullptr ||
+  if (version[0] == '\0' || own_folder() != "/usr/bin" || realpath(trevik.c_str(), resolved) == nullptr ||
       strcmp(resolved, "/usr/bin/trevik") != 0) {
     return std::string();
   }
-  return version;
+  return std::string(version);
 }
 
 double monotonic_seconds() {
