@@ -86,7 +86,7 @@ bool parse_timeout(const std::string &text, double *value) {
   return true;
 }
 
-const std::string kRangeError =
+constexpr char kRangeError[] =
     "-w and -c take ranges as monitoring plugins write them, [@]start:end (\"2:\": fewer than 2 alert): ";
 
 bool parse_count(const std::string &text, int *value) {
@@ -170,9 +170,9 @@ Options parse(int argc, char **argv, int first, const std::string &form) {
                option_value(nullptr, "--probe", argc, argv, &i, &value, &o.error)) {
       o.probes.push_back(value);
     } else if (as_check && option_value("-w", "--warning", argc, argv, &i, &value, &o.error)) {
-      if (o.error.empty() && !parse_range(value, &o.limits.warning)) o.error = kRangeError + value;
+      if (o.error.empty() && !parse_range(value, &o.limits.warning)) o.error = std::string(kRangeError) + value;
     } else if (as_check && option_value("-c", "--critical", argc, argv, &i, &value, &o.error)) {
-      if (o.error.empty() && !parse_range(value, &o.limits.critical)) o.error = kRangeError + value;
+      if (o.error.empty() && !parse_range(value, &o.limits.critical)) o.error = std::string(kRangeError) + value;
     } else if (as_check && option_value("-r", "--reader", argc, argv, &i, &value, &o.error)) {
       o.limits.readers.push_back(value);
     } else {
