@@ -31,6 +31,9 @@ for cross in "$arch::" arm64:aarch64-linux-gnu:qemu-aarch64-static armhf:arm-lin
   IFS=: read -r deb_arch triplet qemu <<<"$cross"
   mkdir -p "$work/$deb_arch"
   cp "$pool"/*_"$deb_arch".deb "$work/$deb_arch/" || fail "no $deb_arch packages in the release"
+  # The architecture-independent package once, with the native build's.
+  [ -n "$qemu" ] || cp "$pool/trevik-monitoring-server_${version}_all.deb" "$work/$deb_arch/" ||
+    fail "no trevik-monitoring-server in the release"
   [ -f "$work/$deb_arch/trevik-monitoring_${version}_$deb_arch.deb" ] || fail "no $deb_arch trevik-monitoring in the release"
   lintian --pedantic --info --display-info "$work/$deb_arch"/*.deb >"$work/lintian-$deb_arch.log" 2>&1 || true
   if grep -E '^[EW]: ' "$work/lintian-$deb_arch.log"; then fail "lintian reports errors or warnings ($deb_arch)"; fi
@@ -47,6 +50,23 @@ for cross in "$arch::" arm64:aarch64-linux-gnu:qemu-aarch64-static armhf:arm-lin
   ok "$deb_arch packages: lintian --pedantic clean, the packaged trevik and trevik-reading run"
 done
 ok "lintian --pedantic ($arch): no error, no warning"
+
+# The collector's units as Debian 12's systemd reads them (this machine's
+# own, systemd 252): the package unpacked beside systemd's units, verified,
+# and the service's exposure rated.
+command -v systemd-analyze >/dev/null || skip_or_fail "no systemd-analyze (Debian: systemd)"
+units=$work/units-root
+mkdir -p "$units/usr/lib/systemd/system"
+cp -a /usr/lib/systemd/system/. "$units/usr/lib/systemd/system/"
+dpkg-deb -x "$pool/trevik-monitoring_${version}_$arch.deb" "$units"
+collector=/usr/lib/systemd/system/trevik-textfile-collector
+out=$(systemd-analyze verify --man=no --root="$units" "$collector.service" "$collector.timer" 2>&1) ||
+  fail "systemd-analyze verify: $out"
+[ -z "$out" ] || fail "systemd-analyze verify warns: $out"
+exposure=$(systemd-analyze security --offline=yes --root="$units" "$collector.service" 2>&1 |
+  sed -n 's/^→ Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' || fail "the collector's exposure under systemd 252: '$exposure'"
+ok "the collector's units under systemd $(systemd-analyze --version | sed -n '1s/^systemd \([0-9]*\).*/\1/p'): verified, exposure $exposure"
 
 # On the Debian 12 host, in the order an administrator goes.
 mkdir -p "$work/in"

@@ -28,7 +28,8 @@ for arch in x86_64 aarch64 armhf; do
     lib/systemd/system/trevik-textfile-collector.timer share/trevik-monitoring/check_trevik \
     share/trevik-monitoring/icinga2/trevik.conf share/trevik-monitoring/nagios/trevik.cfg \
     share/trevik-monitoring/prometheus/trevik.rules.yml \
-    share/trevik-monitoring/prometheus/alertmanager.example.yml | sort)
+    share/trevik-monitoring/prometheus/alertmanager.example.yml \
+    share/polkit-1/rules.d/60-trevik-monitoring.rules | sort)
   [ "$got" = "$want" ] || fail "$name.tar.gz holds:\n$got"
   mkdir -p "$work/unpacked-$arch/elsewhere/deeper"
   tar -C "$work/unpacked-$arch/elsewhere/deeper" -xzf "$archive"

@@ -12,7 +12,8 @@
 # version's repository, the remove block; and a repository with one byte
 # changed, in its signed index (on a host that has the repository: the
 # previous index kept, --error-on=any fails; on a new host the install block
-# fails) or in a package, is refused by apt.
+# fails) or in a package, is refused by apt; trevik-monitoring-server alone,
+# as a monitoring server takes it.
 # Usage: apt_repository.sh RELEASE_DIR NEXT_RELEASE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -137,6 +138,24 @@ lane_steps() {
   grep -q "Hash Sum mismatch" "$view/apt.log" || { cat "$view/apt.log"; fail "no hash mismatch reported"; }
   [ -z "$(installed trevik)" ] || fail "trevik was installed from a changed package"
   ok "$name: a package with one byte changed: Hash Sum mismatch, nothing installed"
+
+  # A monitoring server takes the rules and definitions alone: no trevik, no
+  # library, no PC/SC service, no collector.
+  serve "$next_release"
+  apt_quiet update || { cat "$view/apt.log"; fail "apt-get update"; }
+  apt_quiet install trevik-monitoring-server || { cat "$view/apt.log"; fail "apt-get install trevik-monitoring-server"; }
+  [ "$(installed trevik-monitoring-server)" = "$next" ] || fail "trevik-monitoring-server not installed"
+  local set_up
+  set_up=$(grep -oE '^Setting up [^ ]+' "$view/apt.log" | cut -d' ' -f3 | xargs)
+  [ "$set_up" = trevik-monitoring-server ] && [ -z "$(installed trevik)$(installed libsolvane1)" ] &&
+    [ ! -e "$r/usr/bin/trevik-reading" ] || fail "trevik-monitoring-server brought along: $set_up"
+  local f
+  for f in /usr/share/trevik-monitoring/prometheus/trevik.rules.yml \
+      /usr/share/trevik-monitoring/prometheus/alertmanager.example.yml \
+      /usr/share/trevik-monitoring/icinga2/trevik.conf /etc/nagios-plugins/config/trevik.cfg; do
+    [ -f "$r$f" ] || fail "trevik-monitoring-server lacks $f"
+  done
+  ok "$name: apt-get install trevik-monitoring-server: the server's files, and nothing of a lane"
 }
 export -f lane_steps
 

@@ -109,6 +109,8 @@ for name in artefacts:
         if prop(binary, "module")[0] not in (project["bom-ref"], f"solvane@{version}"):
             fail(f"{name}: {binary['name']} names no module")
     checked_binaries += len(inside)
+    if family == "linux-all":
+        continue  # an architecture-independent package: files for a server, no program to link
 
     if family.startswith("windows"):
         triple = "x86-64" if family.endswith("x64") else "i686"
@@ -194,8 +196,8 @@ if not properties.get("trevik:serial-number"):
 
 # Two zips, two installers, three archives, and for each of three
 # architectures four packages and three of debug symbols.
-if len(artefacts) != 28:
-    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 28")
+if len(artefacts) != 29:
+    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 29")
 for message in failures:
     print(f"FAIL: {message}")
 if failures:

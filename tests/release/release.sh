@@ -59,6 +59,8 @@ for arch in amd64 arm64 armhf; do
       fail "SHA256SUMS does not list ${p}_${version}_$arch.deb"
   done
 done
+grep -qE "  apt/pool/main/.*/trevik-monitoring-server_${version}_all\.deb\$" "$out/SHA256SUMS" ||
+  fail "SHA256SUMS does not list trevik-monitoring-server_${version}_all.deb"
 # Each installer's codes, as Windows Installer reads them from the MSI.
 codes=$out/trevik-$version-msi-codes.tsv
 grep -qE "  trevik-$version-msi-codes\.tsv\$" "$out/SHA256SUMS" || fail "SHA256SUMS does not list the MSI codes"
