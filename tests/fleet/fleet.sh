@@ -11,13 +11,17 @@
 # that fails its self-test, ssh refused. The whole fleet lives in a network
 # namespace of its own, so nothing reaches beyond its loopback.
 #
-# The role installs trevik from the release's signed apt repository (the
-# next version's: the older lane is upgraded), reads every lane under
+# upgrade.yml rolls trevik out from the release's signed apt repository (the
+# next version's: the older lane is upgraded, fresh lanes get it) in
+# batches: once with one lane's apt failing, which stops the rollout after
+# that lane's batch, then mended. fleet.yml reads every lane under
 # time-outs and writes the summary; the test checks each lane's state,
 # readers and version in fleet.json and fleet.csv, the frozen lane's
-# time-out, and the explicit probe. Then a sequential ssh loop (one host at
-# a time, 30 s time-out each) runs over the same lanes; both wall times are
-# printed, for docs/benchmarks.md.
+# time-out and the explicit probe; that a second reading changes nothing;
+# that --check reads without probing or writing; that --limit, with one
+# lane or a pattern, gives a summary of exactly those lanes. Then a
+# sequential ssh loop (one host at a time, 30 s time-out each) runs over
+# the same lanes; both wall times are printed, for docs/benchmarks.md.
 # Usage: fleet.sh RELEASE_DIR NEXT_RELEASE_DIR BUILD_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -131,7 +135,6 @@ ssh_options=(-o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=
   echo "  hosts:"
   for n in $(seq 20); do
     printf '    %s: {ansible_host: "%s"' "$(lane_name "$n")" "$(address "$n")"
-    [ "${kinds[n - 1]}" != missing ] || printf ', trevik_install: false'
     [ "$n" != 1 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"]'
     # A name meant for another lane: reported, never probed here.
     [ "$n" != 2 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"]'
@@ -158,17 +161,65 @@ export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/ansible-tmp ANSI
 export ANSIBLE_NOCOLOR=1 ANSIBLE_TIMEOUT=10 ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_RETRY_FILES_ENABLED=False
 # As the guide advises: one ssh round trip per task instead of several.
 export ANSIBLE_PIPELINING=True
-started=$(date +%s%N)
-set +e
-ansible-playbook -i "$work/inventory.yml" "$src/ansible/fleet.yml" -e "trevik_apt_uri=file:/srv/trevik-apt" \
-  -e "trevik_apt_keyring=$release/trevik-archive-keyring.gpg" -e "trevik_timeout=$timeout" \
-  -e "trevik_report_dir=$work/report" >"$work/ansible.log" 2>&1
-code=$?
-set -e
-role_ms=$((($(date +%s%N) - started) / 1000000))
-# 4: a host was unreachable (lane 17), and nothing else failed.
-[ "$code" = 4 ] || { tail -n 60 "$work/ansible.log"; fail "ansible-playbook exited with $code, not 4"; }
-ok "the role ran over 20 lanes in $role_ms ms (ansible-playbook: unreachable host, exit 4)"
+playbook() {  # LOG PLAYBOOK OPTIONS...: sets code, and ms (the wall time)
+  local log=$1 book=$2 started
+  shift 2
+  started=$(date +%s%N)
+  set +e
+  ansible-playbook -i "$work/inventory.yml" "$src/ansible/$book" "$@" >"$log" 2>&1
+  code=$?
+  set -e
+  ms=$((($(date +%s%N) - started) / 1000000))
+}
+on_lane() { local n=$1; shift; ssh "${ssh_options[@]}" "root@$(address "$n")" "$@"; }
+installed_on() { on_lane "$1" dpkg-query -W -f='\${Version}' trevik 2>/dev/null || true; }
+apt_options=(-e "trevik_apt_uri=file:/srv/trevik-apt" -e "trevik_apt_keyring=$release/trevik-archive-keyring.gpg"
+  -e "trevik_timeout=$timeout")
+# The rollout covers the lanes that can take it: not the one kept without
+# trevik, the one with a broken library, the one that refuses ssh.
+rollout=(--limit 'lanes:!lane15:!lane16:!lane17')
+
+# A rollout in batches of 1, 2, then 4 lanes, in which lane07's apt fails
+# (its update hook fails): its batch (lanes 04 to 07) has one failed lane in
+# four, above the 10 % allowed, and the rollout stops there.
+on_lane 7 "echo 'APT::Update::Pre-Invoke {\"false\";};' >/etc/apt/apt.conf.d/99broken"
+playbook "$work/ansible-stopped.log" upgrade.yml "${apt_options[@]}" "${rollout[@]}" \
+  -e '{"trevik_batches": [1, 2, 4]}' -e "trevik_report_dir=$work/report-stopped"
+[ "$code" = 2 ] || { tail -n 60 "$work/ansible-stopped.log"; fail "the stopped rollout exited with $code, not 2"; }
+grep -q "install_failed: " "$work/ansible-stopped.log" || { tail -n 60 "$work/ansible-stopped.log"; fail "lane07's apt failure is not reported"; }
+for n in 1 2 3 4 5 6; do [ "$(installed_on "$n")" = "$next" ] || fail "lane0$n: trevik $(installed_on "$n") after the stopped rollout, not $next"; done
+for n in 7 8 11 18 20; do [ -z "$(installed_on "$n")" ] || fail "lane$n got trevik $(installed_on "$n") past the stopped batch"; done
+[ "$(installed_on 14)" = "$version" ] || fail "the older lane was upgraded past the stopped batch"
+[ ! -e "$work/report-stopped" ] || fail "a stopped rollout wrote a summary"
+ok "a rollout in batches with lane07's apt failing stopped after its batch (lanes 1-6 at $next, the rest untouched; exit 2, $ms ms)"
+
+# lane07's apt mended: the rollout again, in the playbook's own batches
+# (1, 10 %, a quarter), installs where trevik is missing, upgrades the older
+# lane, reads each lane after it, and summarises exactly the rollout's lanes.
+on_lane 7 rm /etc/apt/apt.conf.d/99broken
+playbook "$work/ansible-upgrade.log" upgrade.yml "${apt_options[@]}" "${rollout[@]}" -e "trevik_report_dir=$work/report-upgrade"
+[ "$code" = 0 ] || { tail -n 60 "$work/ansible-upgrade.log"; fail "the rollout exited with $code"; }
+upgrade_ms=$ms
+hosts_of() { /usr/bin/python3 -c 'import json, sys; print(" ".join(l["host"] for l in json.load(open(sys.argv[1]))["lanes"]))' "$1/fleet.json"; }
+want=$(for n in $(seq 20); do case $n in 15|16|17) ;; *) echo "$(lane_name "$n")" ;; esac; done | xargs)
+[ "$(hosts_of "$work/report-upgrade")" = "$want" ] || fail "the rollout's summary lists: $(hosts_of "$work/report-upgrade")"
+[ "$(installed_on 14)" = "$next" ] && [ "$(installed_on 7)" = "$next" ] || fail "after the rollout: lane14 $(installed_on 14), lane07 $(installed_on 7)"
+ok "the rollout in the playbook's batches: $upgrade_ms ms, exit 0, the summary lists exactly its 17 lanes"
+
+# The lanes before any reading, to see that reading changes none.
+lane_state() {
+  on_lane "$1" 'md5sum /var/lib/dpkg/status; ls -l --time-style=+%s /etc/apt/sources.list.d /etc/apt/keyrings /var/lib/apt/lists' |
+    md5sum
+}
+before=$(for n in 1 13 14 16; do lane_state "$n"; done)
+
+playbook "$work/ansible.log" fleet.yml -e "trevik_timeout=$timeout" -e "trevik_report_dir=$work/report"
+role_ms=$ms
+# 2: a lane could not be read (lane 17, unreachable), and nothing else failed.
+[ "$code" = 2 ] || { tail -n 60 "$work/ansible.log"; fail "ansible-playbook exited with $code, not 2"; }
+[ "$(grep -c '^fatal: .*"msg": "unreachable: ' "$work/ansible.log")" = 1 ] ||
+  { tail -n 60 "$work/ansible.log"; fail "not exactly one lane failed as unreachable"; }
+ok "the reading play ran over 20 lanes in $role_ms ms (exit 2: lane17 unreachable)"
 [ -f "$work/report/fleet.txt" ] || { tail -n 60 "$work/ansible.log"; fail "no fleet.txt"; }
 sed 's/^/  /' "$work/report/fleet.txt"
 
@@ -228,20 +279,68 @@ want+="$(printf ', []%.0s' $(seq 18))]"
 [ "$got" = "$want" ] || fail "the probes in fleet.json: $got"
 ok "the frozen lane timed out after ${timeout} s, its service still stopped; lane01's probe answered, lane02 did not probe a reader it does not have"
 
-# A reading pass alone (trevik_install=false), with the loop's 30 s time-out
-# below, for the timing: the same states again.
-started=$(date +%s%N)
-set +e
-ansible-playbook -i "$work/inventory.yml" "$src/ansible/fleet.yml" -e trevik_install=false \
-  -e trevik_timeout=30 -e "trevik_report_dir=$work/report-read" >"$work/ansible-read.log" 2>&1
-code=$?
-set -e
-read_ms=$((($(date +%s%N) - started) / 1000000))
-[ "$code" = 4 ] || { tail -n 40 "$work/ansible-read.log"; fail "the reading pass exited with $code, not 4"; }
+# Reading again changes nothing: not a lane, not the summary.
+cp -r "$work/report" "$work/report-first"
+playbook "$work/ansible-again.log" fleet.yml -e "trevik_timeout=$timeout" -e "trevik_report_dir=$work/report"
+[ "$code" = 2 ] || { tail -n 40 "$work/ansible-again.log"; fail "the second reading exited with $code, not 2"; }
+changed=$(sed -n '/^PLAY RECAP/,$p' "$work/ansible-again.log" | grep -E 'changed=[1-9]' || true)
+[ -z "$changed" ] || { diff -r "$work/report-first" "$work/report" || true; fail "the second reading changed something: $changed"; }
+after=$(for n in 1 13 14 16; do lane_state "$n"; done)
+[ "$after" = "$before" ] || fail "reading changed a lane's packages or files"
+ok "a second reading: changed=0 on every lane and the summary; the lanes' packages and files as they were"
+
+# --check: the reading runs, nothing is written, lane01's named reader is
+# not probed.
+# (ansible-core's own output, one line of JSON a result: -v, not pretty.)
+ANSIBLE_CALLBACK_RESULT_FORMAT=json ANSIBLE_CALLBACK_FORMAT_PRETTY=false \
+  playbook "$work/ansible-check.log" fleet.yml --check -v -e "trevik_timeout=$timeout" -e "trevik_report_dir=$work/report-check"
+[ "$code" = 2 ] || { tail -n 40 "$work/ansible-check.log"; fail "--check exited with $code, not 2"; }
+[ ! -e "$work/report-check" ] || fail "--check wrote a summary"
+/usr/bin/python3 - "$work/ansible-check.log" "$work/report/fleet.json" <<'PY' || fail "--check"
+import json, re, sys
+states = {l["host"]: l["state"] for l in json.load(open(sys.argv[2], encoding="utf-8"))["lanes"]}
+readings = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    m = re.match(r"^ok: \[(lane\d+)\] => (\{.*\})$", line.rstrip("\n"))
+    if m:
+        result = json.loads(m.group(2))
+        if "trevik" in result:
+            readings[m.group(1)] = result["trevik"]
+bad = []
+for host, state in states.items():
+    got = readings.get(host, {}).get("state", "unreachable")
+    if got != state:
+        bad.append(f"{host}: {got} under --check, {state} without")
+probes = readings.get("lane01", {}).get("probes")
+if probes != [{"reader": "Kassenleser 1 00 00", "state": "not_probed", "exit_code": None, "line": "",
+               "detail": "check mode: no probe"}]:
+    bad.append(f"lane01's probe under --check: {probes}")
+for message in bad:
+    print("FAIL:", message)
+sys.exit(1 if bad else 0)
+PY
+ok "--check: every lane read as without it, lane01's reader not probed, no summary written"
+
+# --limit: the summary lists exactly the lanes of the play, for one lane and
+# for a pattern.
+playbook "$work/ansible-one.log" fleet.yml --limit lane03 -e "trevik_report_dir=$work/report-one"
+[ "$code" = 0 ] && [ "$(hosts_of "$work/report-one")" = lane03 ] ||
+  { tail -n 30 "$work/ansible-one.log"; fail "--limit lane03: exit $code, summary: $(hosts_of "$work/report-one" 2>&1)"; }
+playbook "$work/ansible-pattern.log" fleet.yml --limit 'lanes:!lane1*' -e "trevik_report_dir=$work/report-pattern"
+want=$(for n in 1 2 3 4 5 6 7 8 9 20; do echo "$(lane_name "$n")"; done | xargs)
+[ "$code" = 0 ] && [ "$(hosts_of "$work/report-pattern")" = "$want" ] ||
+  { tail -n 30 "$work/ansible-pattern.log"; fail "--limit 'lanes:!lane1*': exit $code, summary: $(hosts_of "$work/report-pattern" 2>&1)"; }
+ok "--limit lane03 and --limit 'lanes:!lane1*': the summary lists exactly those lanes"
+
+# A reading with the loop's 30 s time-out below, for the timing: the same
+# states again.
+playbook "$work/ansible-read.log" fleet.yml -e trevik_timeout=30 -e "trevik_report_dir=$work/report-read"
+read_ms=$ms
+[ "$code" = 2 ] || { tail -n 40 "$work/ansible-read.log"; fail "the reading pass exited with $code, not 2"; }
 states() { /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["states"])' "$1/fleet.json"; }
 [ "$(states "$work/report-read")" = "$(states "$work/report")" ] ||
   fail "the reading pass: $(states "$work/report-read"), not $(states "$work/report")"
-ok "a reading pass alone, 30 s time-out: $read_ms ms, the same states"
+ok "a reading with a 30 s time-out: $read_ms ms, the same states"
 
 # The loop fleets ran before the role (the guide's former example): one host
 # at a time over ssh, each under a 30 s time-out, on the same lanes.
@@ -272,5 +371,5 @@ loop_ms=$((($(date +%s%N) - started) / 1000000))
 state_of() { awk -F'\t' -v h="$(address "$1")" '$1 == h { print $3 }' "$work/loop.tsv"; }
 [ "$(state_of 13)" = "no answer" ] && [ "$(state_of 17)" = "ssh failed" ] && [ "$(state_of 1)" = answered ] ||
   { cat "$work/loop.tsv"; fail "the sequential loop's rows"; }
-ok "the same 20 lanes one at a time over ssh, 30 s time-out: $loop_ms ms; the role reading them: $read_ms ms (installing too: $role_ms ms)"
+ok "the same 20 lanes one at a time over ssh, 30 s time-out: $loop_ms ms; the reading play: $read_ms ms (the rollout: $upgrade_ms ms)"
 echo PASS

@@ -12,8 +12,25 @@ work_dir work ansible-lint
 cp -r "$1" "$work/ansible"
 cd "$work/ansible"
 export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/tmp ANSIBLE_NOCOLOR=1
-ansible-playbook --syntax-check fleet.yml >"$work/syntax.log" 2>&1 || { cat "$work/syntax.log"; fail "syntax check"; }
-ansible-lint --offline --nocolor -p fleet.yml roles/trevik >"$work/lint.log" 2>&1 ||
+for playbook in fleet.yml upgrade.yml; do
+  ansible-playbook --syntax-check "$playbook" >"$work/syntax.log" 2>&1 || { cat "$work/syntax.log"; fail "syntax check of $playbook"; }
+done
+ansible-lint --offline --nocolor -p fleet.yml upgrade.yml roles/trevik >"$work/lint.log" 2>&1 ||
   { cat "$work/lint.log"; fail "ansible-lint"; }
-ok "ansible-lint (production profile) and --syntax-check pass: $(grep -o 'Passed.*' "$work/lint.log")"
+# Each module documents its options, examples and return values, as
+# ansible-doc reads them.
+for module in roles/trevik/library/*.py; do
+  name=$(basename "$module" .py)
+  ansible-doc -M roles/trevik/library -j "$name" >"$work/doc.json" 2>"$work/doc.log" || { cat "$work/doc.log"; fail "ansible-doc $name"; }
+  python3 - "$work/doc.json" "$name" <<'PY' || fail "ansible-doc $name: incomplete"
+import json, sys
+doc = json.load(open(sys.argv[1]))[sys.argv[2]]
+missing = [k for k in ("doc", "examples", "return") if not doc.get(k)]
+missing += [f"option {o}" for o, spec in (doc["doc"].get("options") or {}).items() if not spec.get("description")]
+if missing:
+    print("FAIL: lacks", ", ".join(missing))
+sys.exit(1 if missing else 0)
+PY
+done
+ok "ansible-lint (production profile) and --syntax-check pass: $(grep -o 'Passed.*' "$work/lint.log"); ansible-doc reads both modules whole"
 echo PASS

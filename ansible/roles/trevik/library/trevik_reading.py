@@ -45,6 +45,55 @@ options:
     type: list
     elements: str
     default: []
+notes:
+  - Supports check mode, in which no reader is probed (each named reader is reported not_probed).
+  - Never changes the lane; the result is never changed.
+"""
+
+EXAMPLES = r"""
+- name: Read the lane (self-test, discovery)
+  trevik_reading:
+    timeout: 10
+  become: true
+  register: reading
+
+- name: Probe one reader by name, on purpose
+  trevik_reading:
+    probe: ["REINER SCT cyberJack RFID basis 00 00"]
+  become: true
+"""
+
+RETURN = r"""
+trevik:
+  description: The lane's reading.
+  returned: always
+  type: dict
+  contains:
+    state:
+      description: >-
+        One word for the lane - readers, no_reader, service_unavailable, discovery_error, timed_out,
+        trevik_failed, self_test_failed, trevik_missing.
+      type: str
+      sample: readers
+    version:
+      description: The installed trevik package's version, when dpkg knows it.
+      type: str
+      sample: 1.0.0
+    readers:
+      description: The readers discovery listed, by exact name.
+      type: list
+      elements: str
+      sample: ["REINER SCT cyberJack RFID basis 00 00"]
+    discover:
+      description: The discovery run - state, outcome, readers, error_code, exit_code, seconds, detail.
+      type: dict
+    self_test:
+      description: The self-test run - state, passed, failed_group, exit_code, seconds, detail.
+      type: dict
+    probes:
+      description: The named readers' probes - reader, state, exit_code, line, and fields or detail.
+      type: list
+      elements: dict
 """
 
 import json
