@@ -204,7 +204,11 @@ hosts_of() { /usr/bin/python3 -c 'import json, sys; print(" ".join(l["host"] for
 want=$(for n in $(seq 20); do case $n in 15|16|17) ;; *) echo "$(lane_name "$n")" ;; esac; done | xargs)
 [ "$(hosts_of "$work/report-upgrade")" = "$want" ] || fail "the rollout's summary lists: $(hosts_of "$work/report-upgrade")"
 [ "$(installed_on 14)" = "$next" ] && [ "$(installed_on 7)" = "$next" ] || fail "after the rollout: lane14 $(installed_on 14), lane07 $(installed_on 7)"
-ok "the rollout in the playbook's batches: $upgrade_ms ms, exit 0, the summary lists exactly its 17 lanes"
+# lane01's inventory names a reader for the reading play; a rollout probes none.
+got=$(/usr/bin/python3 -c 'import json, sys; print([l["probes"] for l in json.load(open(sys.argv[1]))["lanes"] if l["host"] == "lane01"])' \
+  "$work/report-upgrade/fleet.json")
+[ "$got" = "[[]]" ] || fail "the rollout probed lane01: $got"
+ok "the rollout in the playbook's batches: $upgrade_ms ms, exit 0, the summary lists exactly its 17 lanes, no reader probed"
 
 # The lanes before any reading, to see that reading changes none.
 lane_state() {

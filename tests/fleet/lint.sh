@@ -26,7 +26,8 @@ for module in roles/trevik/library/*.py; do
 import json, sys
 doc = json.load(open(sys.argv[1]))[sys.argv[2]]
 missing = [k for k in ("doc", "examples", "return") if not doc.get(k)]
-missing += [f"option {o}" for o, spec in (doc["doc"].get("options") or {}).items() if not spec.get("description")]
+missing += [f"option {name}" for name, option in (doc["doc"].get("options") or {}).items()
+            if not option.get("description")]
 if missing:
     print("FAIL: lacks", ", ".join(missing))
 sys.exit(1 if missing else 0)

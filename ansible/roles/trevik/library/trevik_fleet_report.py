@@ -117,7 +117,7 @@ def write(path, text):
 
 
 def main():
-    module = AnsibleModule(argument_spec={
+    module = AnsibleModule({
         "lanes": {"type": "list", "required": True},
         "dest": {"type": "path", "required": True},
     }, supports_check_mode=True)

@@ -8,8 +8,9 @@ that writes the lane's Prometheus file and answers its Icinga/Nagios check,
 and returns its JSON document: `trevik --self-test` and `trevik --discover`,
 each under its own time-out, read the same way everywhere. Neither command
 touches a card. A probe runs only for the readers named in `probe`, which an
-operator sets on purpose, and only for those that the lane's discovery has
-just listed by exactly that name; never in check mode. A probe connects to
+operator sets on purpose (the role's reading play passes them; its upgrade
+never does), and only for those that the lane's discovery has just listed by
+exactly that name; never in check mode. A probe connects to
 the card in shared mode and may collide with the payment application.
 
 Returns `trevik` (a dict): state (one word for the lane), version, the
@@ -106,7 +107,7 @@ KEEP = ("state", "version", "discover", "self_test", "readers", "probes")
 
 
 def main():
-    module = AnsibleModule(argument_spec={
+    module = AnsibleModule({
         "timeout": {"type": "float", "default": 10},
         "trevik": {"type": "path", "default": "/usr/bin/trevik"},
         "reading": {"type": "path", "default": "/usr/bin/trevik-reading"},
@@ -119,7 +120,8 @@ def main():
     if not os.path.exists(params["reading"]):
         module.fail_json(msg=f"no {params['reading']}: install trevik-monitoring",
                          trevik={"state": "reading_missing"})
-    probes = list(dict.fromkeys(params["probe"]))
+    # Each named reader once; an empty name (a variable left unset) names none.
+    probes = [name for name in dict.fromkeys(params["probe"]) if name]
     command = [params["reading"], "json", "--timeout", str(params["timeout"]),
                "--trevik", params["trevik"]]
     # A dry run must not touch a card.
