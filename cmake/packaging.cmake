@@ -72,9 +72,9 @@ else()
     set(msi ${CMAKE_BINARY_DIR}/trevik-${PROJECT_VERSION}-${msi_arch}.msi)
     add_custom_command(OUTPUT ${msi}
       COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-msi.sh ${msi_arch} ${PROJECT_VERSION}
-        ${CMAKE_BINARY_DIR}/${TREVIK_BINDIR} ${msi}
+        ${CMAKE_BINARY_DIR}/${TREVIK_BINDIR} ${CMAKE_BINARY_DIR}/powershell ${msi}
       DEPENDS trevik solvane trevik-reading packaging/trevik.wxs packaging/build-msi.sh LICENSE debian/changelog
-        packaging/README-windows.txt
+        packaging/README-windows.txt ${TREVIK_POWERSHELL_FILES}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM
       COMMENT "Windows installer: trevik-${PROJECT_VERSION}-${msi_arch}.msi")
     add_custom_target(msi ALL DEPENDS ${msi})

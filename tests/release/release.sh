@@ -84,18 +84,20 @@ ok "sha256sum -c and gpgv with the exported key accept the release"
 mkdir -p "$work/signed"
 for system in win64 win32; do
   unzip -q -o -j "$out/trevik-$version-$system.zip" "*/bin/trevik.exe" "*/bin/solvane.dll" \
-    "*/bin/trevik-reading.exe" -d "$work/signed/zip-$system"
+    "*/bin/trevik-reading.exe" "*/scripts/*.ps1" "*/Modules/Trevik/*" -d "$work/signed/zip-$system"
 done
 for arch in x64 x86; do
   msiextract -C "$work/signed/msi-$arch" "$out/trevik-$version-$arch.msi" >/dev/null
 done
 signing_date=$(TZ=GMT date -d "@$epoch" '+%b %e %H:%M:%S %Y GMT' | sed 's/  / /')
+# The PowerShell too: a lane locked down with AppLocker or WDAC runs only
+# signed scripts in full language.
 mapfile -t installed < <(find "$work/signed" -path '*msi-*' \( -name trevik.exe -o -name solvane.dll \
-  -o -name trevik-reading.exe \))
+  -o -name trevik-reading.exe -o -name '*.ps1' -o -name '*.psm1' -o -name '*.psd1' \))
 signed=("$out/trevik-$version-x64.msi" "$out/trevik-$version-x86.msi"
   "$work"/signed/zip-*/trevik.exe "$work"/signed/zip-*/solvane.dll "$work"/signed/zip-*/trevik-reading.exe
-  "${installed[@]}")
-[ ${#signed[@]} = 14 ] || fail "found ${#signed[@]} signed files, not 14: ${signed[*]}"
+  "$work"/signed/zip-*/*.ps1 "$work"/signed/zip-*/*.psm1 "$work"/signed/zip-*/*.psd1 "${installed[@]}")
+[ ${#signed[@]} = 38 ] || fail "found ${#signed[@]} signed files, not 38: ${signed[*]}"
 for f in "${signed[@]}"; do
   osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$f" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "osslsigncode verify ${f#"$work"/}"; }
@@ -124,7 +126,9 @@ flip "$work/changed/trevik.exe" 4096
 cabinet=$(grep -obUaP 'MSCF\x00\x00\x00\x00' "$work/changed/trevik-$version-x86.msi" | head -n 1 | cut -d: -f1)
 [ -n "$cabinet" ] || fail "no cabinet found in the MSI"
 flip "$work/changed/trevik-$version-x86.msi" $((cabinet + 100))
-for f in trevik.exe "trevik-$version-x86.msi"; do
+cp "$work/signed/zip-win64/Detect-TrevikLane.ps1" "$work/changed/"
+flip "$work/changed/Detect-TrevikLane.ps1" 700
+for f in trevik.exe "trevik-$version-x86.msi" Detect-TrevikLane.ps1; do
   if osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$work/changed/$f" >"$work/verify.log" 2>&1; then
     fail "osslsigncode verify accepted $f with one byte changed"
   fi
@@ -137,7 +141,7 @@ cp "$out/SHA256SUMS" "$work/changed/release/SHA256SUMS"
 flip "$work/changed/release/SHA256SUMS" 10
 gpgv --keyring "$out/trevik-archive-keyring.gpg" "$work/changed/release/SHA256SUMS.asc" \
   "$work/changed/release/SHA256SUMS" 2>/dev/null && fail "gpgv accepted SHA256SUMS with one byte changed"
-ok "one byte changed is refused by osslsigncode (a program, an installer), sha256sum -c and gpgv"
+ok "one byte changed is refused by osslsigncode (a program, an installer, a script), sha256sum -c and gpgv"
 
 # The signed program runs.
 got=$(WINEPREFIX=$wine_prefix WINEDEBUG=-all /usr/lib/wine/wine64 "$work/signed/zip-win64/trevik.exe" --self-test | tr -d '\r')

@@ -17,6 +17,7 @@ set -euo pipefail
 # installed: a newer installer finds an older one by them.
 upgrade_x64="{E134DFAE-D408-4372-8EAE-23E17D7B2A7E}"
 upgrade_x86="{2CAD73CE-5811-4F28-AFA1-B8546F2A68CD}"
+export upgrade_x64 upgrade_x86
 
 src=$1 version=$2 x64_build=$3 x86_build=$4 work=$5
 use_root root debian13
@@ -34,11 +35,13 @@ for arch in x64 x86; do
   cp "$msi" "$work/"
   mkdir -p "$work/signed-$arch"
   cp "$build/bin/trevik.exe" "$build/bin/solvane.dll" "$build/bin/trevik-reading.exe" "$work/signed-$arch/"
+  cp -r "$build/powershell" "$work/signed-$arch/"
+  signed=$work/signed-$arch
   (source "$work/keys/settings"
-   "$src/packaging/sign-windows.sh" "$work/signed-$arch/trevik.exe" "$work/signed-$arch/solvane.dll" \
-     "$work/signed-$arch/trevik-reading.exe" &&
-   "$src/packaging/build-msi.sh" "$arch" "$newer" "$work/signed-$arch" "$work/trevik-$newer-$arch.msi" &&
-   "$src/packaging/build-msi.sh" "$arch" "$version" "$work/signed-$arch" "$work/rebuilt-$version-$arch.msi" &&
+   "$src/packaging/sign-windows.sh" "$signed/trevik.exe" "$signed/solvane.dll" "$signed/trevik-reading.exe" \
+     "$signed"/powershell/scripts/*.ps1 "$signed"/powershell/Modules/Trevik/Trevik.ps?1 &&
+   "$src/packaging/build-msi.sh" "$arch" "$newer" "$signed" "$signed/powershell" "$work/trevik-$newer-$arch.msi" &&
+   "$src/packaging/build-msi.sh" "$arch" "$version" "$signed" "$signed/powershell" "$work/rebuilt-$version-$arch.msi" &&
    "$src/packaging/sign-windows.sh" "$work/trevik-$newer-$arch.msi" "$work/rebuilt-$version-$arch.msi") ||
     fail "the signed $arch installers"
   for f in trevik-$newer-$arch.msi rebuilt-$version-$arch.msi; do
@@ -50,8 +53,9 @@ for arch in x64 x86; do
   echo "== trevik-$version-$arch.msi"
   msiinfo tables "$msi" | sort | xargs echo "tables:"
   table() { msiinfo export "$msi" "$1" | tr -d '\r'; }  # msiinfo ends lines with CR LF
-  files=$(table File | tail -n +4 | cut -f3 | sort | xargs)
-  [ "$files" = "LICENSE.txt README.txt solvane.dll trevik-reading.exe trevik.exe" ] || fail "$arch File table: $files"
+  files=$(table File | tail -n +4 | cut -f3 | LC_ALL=C sort | xargs)
+  [ "$files" = "Detect-TrevikInstall.ps1 Detect-TrevikLane.ps1 LICENSE.txt README.txt Register-TrevikReading.ps1 Repair-TrevikLane.ps1 Trevik.psd1 Trevik.psm1 solvane.dll trevik-reading.exe trevik.exe" ] ||
+    fail "$arch File table: $files"
   echo "files: $files"
   props=$(table Property)
   echo "$props" | tail -n +4 | sed 's/^/  /'
@@ -86,6 +90,30 @@ installers_under_wine() {
   # Wine's settings pass through to the root: its programs are run with this environment.
   wine_in_root() { chroot "$root" "$@"; }
 
+  # Windows Installer's "packed" form of a GUID, as its registry keys name it.
+  packed() {
+    local h=${1//[\{\}-]/} out i
+    out=$(rev <<<"${h:0:8}")$(rev <<<"${h:8:4}")$(rev <<<"${h:12:4}")
+    for ((i = 16; i < 32; i += 2)); do out+=${h:i+1:1}${h:i:1}; done
+    echo "$out"
+  }
+  # What Detect-TrevikInstall.ps1 reads: the upgrade code's key names the
+  # product, whose Version is the version in one number. From a 64-bit and
+  # a 32-bit process alike.
+  installer_record() {  # UPGRADE_CODE VERSION
+    local reg products product major minor build
+    IFS=. read -r major minor build <<<"$2"
+    for reg in /usr/lib/wine/wine64 /usr/lib/wine/wine; do
+      products=$(wine_in_root "$reg" reg query "HKLM\\Software\\Classes\\Installer\\UpgradeCodes\\$(packed "$1")" 2>/dev/null |
+        tr -d '\r' | awk '$2 == "REG_SZ" {print $1}')
+      [ "$(wc -w <<<"$products")" = 1 ] || fail "$arch ($reg): the upgrade code's key lists [$products]"
+      product=$products
+      wine_in_root "$reg" reg query "HKLM\\Software\\Classes\\Installer\\Products\\$product" /v Version 2>/dev/null |
+        tr -d '\r' | grep -qiE "Version +REG_DWORD +0x0*$(printf '%x' $(((major << 24) + (minor << 16) + build)))$" ||
+        fail "$arch ($reg): Products\\$product has no Version for $2"
+    done
+  }
+
   uninstall_entries() {  # lines "name|version|publisher" of the Add/Remove Programs entries
     local key
     for key in 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
@@ -101,11 +129,12 @@ installers_under_wine() {
   for arch in x64 x86; do
     export WINEPREFIX=/tmp/prefix-$arch
     programs='C:\Program Files\trevik' programs_dir="Program Files/trevik" wine=/usr/lib/wine/wine64
-    name="trevik (64-bit)"
+    name="trevik (64-bit)" upgrade=$upgrade_x64
     if [ "$arch" = x86 ]; then
       programs='C:\Program Files (x86)\trevik' programs_dir="Program Files (x86)/trevik"
-      wine=/usr/lib/wine/wine name="trevik (32-bit)"
+      wine=/usr/lib/wine/wine name="trevik (32-bit)" upgrade=$upgrade_x86
     fi
+    modules_dir="${programs_dir%/trevik}/WindowsPowerShell/Modules/Trevik"
     wine_in_root /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
     wine_in_root /usr/lib/wine/wineserver64 --wait || true
     [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $arch"
@@ -120,9 +149,15 @@ installers_under_wine() {
 
     rc=$(msiexec /i "trevik-$version-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
-    for f in trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt; do
+    for f in trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt scripts/Detect-TrevikLane.ps1 \
+             scripts/Detect-TrevikInstall.ps1 scripts/Repair-TrevikLane.ps1 scripts/Register-TrevikReading.ps1; do
       [ -f "$drive_c/$programs_dir/$f" ] || fail "$arch: $programs_dir/$f not installed"
     done
+    for f in Trevik.psd1 Trevik.psm1; do
+      [ -f "$drive_c/$modules_dir/$f" ] || fail "$arch: $modules_dir/$f not installed"
+    done
+    installer_record "$upgrade" "$version"
+    echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record read from 64 and 32 bits"
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
     [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$arch: the installed trevik.exe --self-test printed: $out"
     # The installed trevik-reading runs the trevik installed beside it.
@@ -149,6 +184,11 @@ installers_under_wine() {
     for f in trevik.exe solvane.dll trevik-reading.exe; do
       cmp -s "$drive_c/$programs_dir/$f" "$root/tmp/msi/signed-$arch/$f" || fail "$arch: the installed $f is not the signed one"
     done
+    cmp -s "$drive_c/$programs_dir/scripts/Detect-TrevikLane.ps1" \
+      "$root/tmp/msi/signed-$arch/powershell/scripts/Detect-TrevikLane.ps1" || fail "$arch: the installed script is not the signed one"
+    cmp -s "$drive_c/$modules_dir/Trevik.psm1" "$root/tmp/msi/signed-$arch/powershell/Modules/Trevik/Trevik.psm1" ||
+      fail "$arch: the installed module is not the signed one"
+    installer_record "$upgrade" "$newer"
     echo "$arch: upgraded to $newer (signed): one entry ($entries), one trevik.exe, signed, runs"
 
     rc=$(msiexec /i "trevik-$version-$arch.msi")
@@ -161,6 +201,7 @@ installers_under_wine() {
     rc=$(msiexec /x "trevik-$newer-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /x exited $rc"
     [ ! -e "$drive_c/$programs_dir" ] || fail "$arch: $programs_dir left after uninstall: $(ls "$drive_c/$programs_dir")"
+    [ ! -e "$drive_c/$modules_dir" ] || fail "$arch: $modules_dir left after uninstall"
     entries=$(uninstall_entries)
     [ -z "$entries" ] || fail "$arch: uninstall keys left: $entries"
     echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"

@@ -1,0 +1,470 @@
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+# The lane scripts and the Trevik module run for real on PowerShell 7
+# against the Linux trevik and trevik-reading and a private pcscd
+# (service.sh): no service, no reader, readers with hostile names and a
+# card, a frozen service, a library that fails its self-test, trevik
+# missing. The scripts run as Intune and Configuration Manager start them,
+# in a process of their own (-NoProfile -File), and also under Constrained
+# Language Mode; what is checked is what those tools read: the exit code,
+# standard output byte for byte, and standard error, which must stay empty.
+# What only Windows has (the registry, the Smart Card service's control,
+# Task Scheduler) sits behind small functions of the scripts' own, which
+# these tests replace with mocks.
+param([string] $Source, [string] $Build, [string] $Service, [string] $Pwsh)
+
+BeforeAll {
+    $Scripts = Join-Path $Build 'powershell/x64/scripts'
+    $Trevik = Join-Path $Build 'bin/trevik'
+    $Reading = Join-Path $Build 'bin/trevik-reading'
+    $ServiceScript = Join-Path $Source 'tests/powershell/service.sh'
+
+    function Set-LaneService {
+        & bash $ServiceScript $Service @args
+        if ($LASTEXITCODE -ne 0) { throw "service.sh $args failed" }
+    }
+
+    # Program Files folders of the test's own, as Windows names them: the
+    # 64-bit one, the x86 one, and the one folder of 32-bit Windows.
+    $ProgramFiles = @{ x64 = "$TestDrive/pf64"; x86 = "$TestDrive/pf86"; win32 = "$TestDrive/pf32" }
+    function Install-Trevik([string] $Where) {
+        $folder = Join-Path $ProgramFiles[$Where] 'trevik'
+        New-Item -ItemType Directory -Force $folder | Out-Null
+        New-Item -ItemType SymbolicLink -Force -Path (Join-Path $folder 'trevik-reading.exe') -Target $Reading | Out-Null
+    }
+    function Uninstall-Trevik([string] $Where) { Remove-Item -Recurse -Force (Join-Path $ProgramFiles[$Where] 'trevik') -ErrorAction SilentlyContinue }
+
+    # The environment of each host that runs the scripts.
+    $Hosts = @{
+        '64-bit' = @{ ProgramFiles = $ProgramFiles.x64; 'ProgramFiles(x86)' = $ProgramFiles.x86; ProgramW6432 = $ProgramFiles.x64
+            PROCESSOR_ARCHITECTURE = 'AMD64'; PROCESSOR_ARCHITEW6432 = $null }
+        '32-bit on 64-bit Windows' = @{ ProgramFiles = $ProgramFiles.x86; 'ProgramFiles(x86)' = $ProgramFiles.x86
+            ProgramW6432 = $ProgramFiles.x64; PROCESSOR_ARCHITECTURE = 'x86'; PROCESSOR_ARCHITEW6432 = 'AMD64' }
+        '32-bit Windows' = @{ ProgramFiles = $ProgramFiles.win32; 'ProgramFiles(x86)' = $null; ProgramW6432 = $null
+            PROCESSOR_ARCHITECTURE = 'x86'; PROCESSOR_ARCHITEW6432 = $null }
+    }
+
+    # A PowerShell of its own, as Intune and Configuration Manager start one:
+    # its exit code and both streams as they were written.
+    function Start-PowerShell {
+        param([string[]] $Arguments, [hashtable] $Environment = @{})
+        $start = New-Object System.Diagnostics.ProcessStartInfo $Pwsh
+        foreach ($a in @('-NoProfile', '-NonInteractive') + $Arguments) { $start.ArgumentList.Add($a) }
+        foreach ($key in $Environment.Keys) {
+            if ($null -eq $Environment[$key]) { [void]$start.Environment.Remove($key) } else { $start.Environment[$key] = $Environment[$key] }
+        }
+        $start.RedirectStandardOutput = $true
+        $start.RedirectStandardError = $true
+        $process = [System.Diagnostics.Process]::Start($start)
+        $stdout = $process.StandardOutput.ReadToEndAsync()
+        $stderr = $process.StandardError.ReadToEndAsync()
+        $process.WaitForExit()
+        [pscustomobject]@{ ExitCode = $process.ExitCode; Stdout = $stdout.Result; Stderr = $stderr.Result }
+    }
+
+    # Runs a shipped script that way (-File), or under Constrained Language Mode.
+    function Invoke-LaneScript {
+        param([string] $Name, [string] $HostKind = '64-bit', [hashtable] $Environment = @{}, [switch] $Constrained)
+        $variables = $Hosts[$HostKind].Clone()
+        foreach ($key in $Environment.Keys) { $variables[$key] = $Environment[$key] }
+        $variables['LANE_SCRIPT'] = Join-Path $Scripts $Name
+        $arguments = @('-File', $variables['LANE_SCRIPT'])
+        if ($Constrained) {
+            $arguments = @('-Command', '$ExecutionContext.SessionState.LanguageMode = ''ConstrainedLanguage''; & $env:LANE_SCRIPT; exit $LASTEXITCODE')
+        }
+        Start-PowerShell -Arguments $arguments -Environment $variables
+    }
+
+    # What Intune and Configuration Manager read of a run: the exit code, the
+    # output (exactly, or a pattern), and nothing on standard error.
+    function Assert-LaneRun {
+        param($Run, [int] $ExitCode, [string] $Stdout, [string] $Pattern, [string] $Because = '')
+        if ($PSBoundParameters.ContainsKey('Pattern')) { $Run.Stdout | Should -Match $Pattern -Because $Because }
+        else { $Run.Stdout | Should -BeExactly $Stdout -Because $Because }
+        $Run.Stderr | Should -BeExactly '' -Because $Because
+        $Run.ExitCode | Should -Be $ExitCode -Because $Because
+    }
+
+    # What trevik itself says, for the answers the module must match.
+    function Invoke-Trevik { (& $Trevik @args) -join "`n" }
+
+    Install-Trevik x64
+}
+
+Describe 'Detect-TrevikLane.ps1 (Intune Remediations detection)' {
+    Context 'where it looks for trevik-reading.exe' {
+        It 'finds an MSI install in <Where> from a <HostKind> host' -ForEach @(
+            @{ HostKind = '64-bit'; Where = 'x64' }
+            @{ HostKind = '64-bit'; Where = 'x86' }
+            @{ HostKind = '32-bit on 64-bit Windows'; Where = 'x64' }
+            @{ HostKind = '32-bit on 64-bit Windows'; Where = 'x86' }
+            @{ HostKind = '32-bit Windows'; Where = 'win32' }
+        ) {
+            Uninstall-Trevik x64
+            Install-Trevik $Where
+            try {
+                $run = Invoke-LaneScript Detect-TrevikLane.ps1 -HostKind $HostKind
+                Assert-LaneRun $run -Stdout "service_unavailable: the Smart Card service is not running`n" -ExitCode 1
+            } finally {
+                Uninstall-Trevik $Where
+                Install-Trevik x64
+            }
+        }
+
+        It 'says trevik_missing from a <_> host where nothing is installed' -ForEach @('64-bit', '32-bit on 64-bit Windows', '32-bit Windows') {
+            Uninstall-Trevik x64
+            try {
+                $run = Invoke-LaneScript Detect-TrevikLane.ps1 -HostKind $_
+                Assert-LaneRun $run -Stdout "trevik_missing: trevik-reading.exe is not installed`n" -ExitCode 1
+            } finally { Install-Trevik x64 }
+        }
+    }
+
+    Context 'each state of the lane, also under Constrained Language Mode' {
+        It 'answers <Expected> (exit <Code>) when <Case>' -ForEach @(
+            @{ Case = 'there is no service'; Setup = @('down'); Expected = 'service_unavailable: the Smart Card service is not running'; Code = 1 }
+            @{ Case = 'the service has no reader'; Setup = @('up'); Wait = 'NO_READERS:'; Expected = 'no_reader: the Smart Card service lists no reader'; Code = 1 }
+            @{ Case = 'the self-test fails'; Setup = @('down'); Faulty = $true; Expected = 'self_test_failed: solvane failed self-test group 6'; Code = 1 }
+            @{ Case = 'a reader answers'; Setup = @('up', 'Lane', '36864'); Wait = 'Lane 00 01'; Expected = 'readers: Lane 00 00; Lane 00 01'; Code = 0 }
+        ) {
+            Set-LaneService @Setup
+            if ($Wait) { Set-LaneService wait $Wait }
+            $environment = @{}
+            if ($Faulty) { $environment.LD_LIBRARY_PATH = Join-Path $Build 'tests/process/faulty/probe_guard' }
+            foreach ($constrained in $false, $true) {
+                $run = Invoke-LaneScript Detect-TrevikLane.ps1 -Environment $environment -Constrained:$constrained
+                Assert-LaneRun $run -Stdout "$Expected`n" -ExitCode $Code -Because "constrained: $constrained"
+            }
+        }
+    }
+
+    Context 'readers with hostile names' {
+        BeforeAll {
+            $names = @("O'Brien's lane", 'back\slash', 'cost $5 `id`', "Lecteur `u{00E9}t`u{00E9} `u{20AC}")
+            Set-LaneService up $names[0] 35840 $names[1] 35842 $names[2] 35844 $names[3] 35846
+            Set-LaneService wait "$($names[3]) 00 01"
+            $expected = @(foreach ($name in $names) { "$name 00 00"; "$name 00 01" })
+        }
+
+        It 'writes them in one line of printable ASCII, escaped as the JSON escapes them' {
+            $run = Invoke-LaneScript Detect-TrevikLane.ps1 -Constrained
+            Assert-LaneRun $run -Pattern '^readers: [\x20-\x7E]*\n$' -ExitCode 0
+            $listed = @($run.Stdout.TrimEnd("`n").Substring('readers: '.Length) -split '; ')
+            $escaped = @($expected | ForEach-Object { $_.Replace('\', '\\').Replace("`u{00E9}", '\u00e9').Replace("`u{20AC}", '\u20ac') })
+            ($listed | Sort-Object) | Should -BeExactly ($escaped | Sort-Object)
+        }
+
+        It 'keeps to 2,048 characters, Intune''s limit, counted after escaping' {
+            . (Join-Path $Scripts 'Detect-TrevikLane.ps1')
+            ConvertTo-OutputLine ('x' * 2048) | Should -BeExactly ('x' * 2048)
+            $line = ConvertTo-OutputLine ("`u{20AC}" * 1000)
+            $line.Length | Should -Be 2048
+            $line | Should -BeExactly (('\u20ac' * 340) + '\u20a' + '...')
+            ConvertTo-OutputLine "two`nlines`ttab" | Should -BeExactly 'two\u000alines\u0009tab'
+        }
+    }
+
+    Context 'a frozen service' {
+        BeforeAll {
+            Set-LaneService up Frozen 35870
+            Set-LaneService wait 'Frozen 00 01'
+            Set-LaneService freeze
+        }
+        AfterAll { Set-LaneService thaw }
+
+        It 'answers timed_out within its time-out, and nothing on standard error' {
+            $run = Invoke-LaneScript Detect-TrevikLane.ps1 -Constrained
+            Assert-LaneRun $run -Pattern '^timed_out: .*trevik --discover.*\n$' -ExitCode 1
+        }
+    }
+}
+
+Describe 'Repair-TrevikLane.ps1 (Intune Remediations remediation)' {
+    BeforeAll {
+        . (Join-Path $Scripts 'Repair-TrevikLane.ps1')
+        $env:ProgramW6432 = $ProgramFiles.x64
+    }
+
+    It 'starts a stopped Smart Card service and reads the lane again' {
+        Set-LaneService down
+        Mock Get-SmartCardServiceStartType { 'Manual' }
+        Mock Start-SmartCardService { Set-LaneService up Lane 36864; Set-LaneService wait 'Lane 00 01' }
+        $result = Invoke-Remediation
+        $result.Line | Should -BeExactly 'started the Smart Card service; readers: Lane 00 00; Lane 00 01'
+        $result.ExitCode | Should -Be 0
+        Should -Invoke Start-SmartCardService -Times 1 -Exactly
+    }
+
+    It 'leaves a <StartType> service alone: <Expected>' -ForEach @(
+        @{ StartType = 'Disabled'; Expected = 'service_unavailable: the Smart Card service is disabled; left as it is' }
+        @{ StartType = $null; Expected = 'service_unavailable: there is no Smart Card service' }
+    ) {
+        Set-LaneService down
+        Mock Get-SmartCardServiceStartType { $StartType }
+        Mock Start-SmartCardService { throw 'must not be started' }
+        $result = Invoke-Remediation
+        $result.Line | Should -BeExactly $Expected
+        $result.ExitCode | Should -Be 1
+        Should -Invoke Start-SmartCardService -Times 0 -Exactly
+    }
+
+    It 'repairs nothing else: <Expected>' -ForEach @(
+        @{ Setup = @('up'); Wait = 'NO_READERS:'; Expected = 'no_reader: the Smart Card service lists no reader (nothing to repair from here)'; Code = 1 }
+        @{ Setup = @('up', 'Lane', '36864'); Wait = 'Lane 00 01'; Expected = 'readers: Lane 00 00; Lane 00 01'; Code = 0 }
+    ) {
+        Set-LaneService @Setup
+        Set-LaneService wait $Wait
+        Mock Start-SmartCardService { throw 'must not be started' }
+        $result = Invoke-Remediation
+        $result.Line | Should -BeExactly $Expected
+        $result.ExitCode | Should -Be $Code
+        Should -Invoke Start-SmartCardService -Times 0 -Exactly
+    }
+
+    It 'reports a failure on standard output, never standard error, where it cannot control the service' {
+        # Linux has no Get-Service: the script's own error path, as a process.
+        Set-LaneService down
+        $run = Invoke-LaneScript Repair-TrevikLane.ps1
+        Assert-LaneRun $run -Pattern '^trevik_broken: [\x20-\x7E]*\n$' -ExitCode 1
+    }
+}
+
+Describe 'Detect-TrevikInstall.ps1 (Intune Win32 app and Configuration Manager detection)' {
+    BeforeAll {
+        . (Join-Path $Scripts 'Detect-TrevikInstall.ps1')
+        $upgradeKey = 'HKLM:\SOFTWARE\Classes\Installer\UpgradeCodes\' + (ConvertTo-PackedGuid $UpgradeCode)
+    }
+
+    It 'packs a GUID as Windows Installer does, and back' {
+        ConvertTo-PackedGuid '{12345678-9ABC-DEF0-1234-56789ABCDEF0}' | Should -BeExactly '87654321CBA90FED21436587A9CBED0F'
+        ConvertFrom-PackedGuid '87654321CBA90FED21436587A9CBED0F' | Should -BeExactly '{12345678-9ABC-DEF0-1234-56789ABCDEF0}'
+        ConvertTo-PackedGuid '{E134DFAE-D408-4372-8EAE-23E17D7B2A7E}' | Should -BeExactly 'EAFD431E804D2734E8EA321ED7B7A2E7'
+    }
+
+    It 'says <Expected> for products <Installed>' -ForEach @(
+        @{ Installed = @(); Expected = $null }
+        @{ Installed = @('1.0.0'); Expected = 'trevik 1.0.0 x64 {11111111-2222-3333-4444-555555555555}' }
+        @{ Installed = @('0.9.7'); Expected = $null }
+        @{ Installed = @('1.2.3'); Expected = 'trevik 1.2.3 x64 {11111111-2222-3333-4444-555555555555}' }
+        @{ Installed = @('0.9.0', '1.0.1'); Expected = 'trevik 1.0.1 x64 {11111111-2222-3333-4444-555555555556}' }
+    ) {
+        $codes = @('{11111111-2222-3333-4444-555555555555}', '{11111111-2222-3333-4444-555555555556}')
+        $registry = @{}
+        $packedCodes = @()
+        for ($i = 0; $i -lt $Installed.Count; $i++) {
+            $packed = ConvertTo-PackedGuid $codes[$i]
+            $packedCodes += $packed
+            $v = [version]$Installed[$i]
+            $registry["HKLM:\SOFTWARE\Classes\Installer\Products\$packed"] = ($v.Major -shl 24) + ($v.Minor -shl 16) + $v.Build
+        }
+        Mock Get-RegistryValueName { if ($Path -eq $upgradeKey) { $packedCodes } }
+        Mock Get-RegistryValue { if ($Name -eq 'Version') { $registry[$Path] } }
+        $result = Invoke-Detection
+        $result.Line | Should -BeExactly $Expected
+        $result.ExitCode | Should -Be 0
+    }
+
+    It 'is "not installed" where there is no registry: exit 0, nothing on either stream' {
+        $run = Invoke-LaneScript Detect-TrevikInstall.ps1 -Constrained
+        Assert-LaneRun $run -Stdout '' -ExitCode 0
+    }
+
+    It 'looks for the upgrade code of its own architecture' {
+        $x86 = Get-Content -Raw (Join-Path $Build 'powershell/x86/scripts/Detect-TrevikInstall.ps1')
+        $UpgradeCode | Should -BeExactly '{E134DFAE-D408-4372-8EAE-23E17D7B2A7E}'
+        $x86 | Should -Match ([regex]::Escape("`$UpgradeCode = '{2CAD73CE-5811-4F28-AFA1-B8546F2A68CD}'"))
+    }
+}
+
+Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
+    BeforeAll {
+        . (Join-Path $Scripts 'Register-TrevikReading.ps1')
+        # The C runtime's reading of a command line (CommandLineToArgvW's rules).
+        function Split-CommandLine([string] $Line) {
+            $arguments = @()
+            $i = 0
+            while ($i -lt $Line.Length) {
+                while ($i -lt $Line.Length -and $Line[$i] -in ' ', "`t") { $i++ }
+                if ($i -ge $Line.Length) { break }
+                $current = ''
+                $quoted = $false
+                while ($i -lt $Line.Length -and ($quoted -or $Line[$i] -notin ' ', "`t")) {
+                    if ($Line[$i] -eq '\') {
+                        $n = 0
+                        while ($i -lt $Line.Length -and $Line[$i] -eq '\') { $n++; $i++ }
+                        if ($i -lt $Line.Length -and $Line[$i] -eq '"') {
+                            $current += '\' * [math]::Floor($n / 2)
+                            if ($n % 2 -eq 1) { $current += '"'; $i++ }
+                        } else { $current += '\' * $n }
+                    } elseif ($Line[$i] -eq '"') {
+                        if ($quoted -and $i + 1 -lt $Line.Length -and $Line[$i + 1] -eq '"') { $current += '"'; $i += 2 }
+                        else { $quoted = -not $quoted; $i++ }
+                    } else { $current += $Line[$i]; $i++ }
+                }
+                $arguments += $current
+            }
+            $arguments
+        }
+    }
+
+    It 'reads command lines as the C runtime does: <Line>' -ForEach @(
+        @{ Line = '"a b c" d e'; Expected = @('a b c', 'd', 'e') }
+        @{ Line = '"ab\"c" "\\" d'; Expected = @('ab"c', '\', 'd') }
+        @{ Line = 'a\\\b d"e f"g h'; Expected = @('a\\\b', 'de fg', 'h') }
+        @{ Line = 'a\\\"b c d'; Expected = @('a\"b', 'c', 'd') }
+        @{ Line = 'a\\\\"b c" d e'; Expected = @('a\\b c', 'd', 'e') }
+    ) {
+        $got = @(Split-CommandLine $Line)
+        $got | Should -BeExactly $Expected
+    }
+
+    It 'registers trevik-reading.exe textfile with every argument intact' {
+        $names = @('O''Brien''s "lane" 00 00', 'back\slash\ 00 01', 'trailing\', '', 'a" --output "C:\x.prom', "Lecteur `u{00E9}t`u{00E9}")
+        Mock Register-ReadingTask { }
+        $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
+        $line = Invoke-Registration -ReadingPath $reading -ExpectReaders 3 -ExpectReader $names -TimeoutSeconds 7 `
+            -Output 'C:\textfile inputs\trevik.prom'
+        $line | Should -BeLike "registered 'trevik reading': *"
+        Should -Invoke Register-ReadingTask -Times 1 -Exactly -ParameterFilter {
+            $script:seen = @{ Name = $Name; Execute = $Execute; Argument = $Argument }
+            $true
+        }
+        $script:seen.Name | Should -BeExactly 'trevik reading'
+        $script:seen.Execute | Should -BeExactly $reading
+        $expected = @('textfile', '--timeout', '7', '--expect-readers', '3', '--output', 'C:\textfile inputs\trevik.prom')
+        foreach ($name in $names) { $expected += @('--expect-reader', $name) }
+        $got = @(Split-CommandLine $script:seen.Argument)
+        $got | Should -BeExactly $expected
+    }
+
+    It 'finds trevik-reading.exe beside it as the <Layout> lays it out' -ForEach @(
+        @{ Layout = 'MSI'; Exe = 'trevik/trevik-reading.exe'; Scripts = 'trevik/scripts' }
+        @{ Layout = 'zip'; Exe = 'zip/bin/trevik-reading.exe'; Scripts = 'zip/scripts' }
+    ) {
+        $top = Join-Path $TestDrive 'layout'
+        New-Item -ItemType Directory -Force (Join-Path $top $Scripts), (Split-Path (Join-Path $top $Exe)) | Out-Null
+        New-Item -ItemType SymbolicLink -Force -Path (Join-Path $top $Exe) -Target $Reading | Out-Null
+        Mock Register-ReadingTask { }
+        try {
+            Invoke-Registration -ScriptFolder (Join-Path $top $Scripts) | Out-Null
+            Should -Invoke Register-ReadingTask -Times 1 -Exactly -ParameterFilter { $Execute -eq (Join-Path $top $Exe) }
+        } finally { Remove-Item -Recurse -Force $top }
+    }
+
+    It 'refuses <Case>, registering nothing' -ForEach @(
+        @{ Case = 'an output file that is not .prom'; Arguments = @{ Output = 'C:\x\trevik.txt' } }
+        @{ Case = 'a trevik-reading.exe that is not there'; Arguments = @{ ReadingPath = '/nonexistent/trevik-reading.exe' } }
+    ) {
+        Mock Register-ReadingTask { }
+        $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
+        if (-not $Arguments.ContainsKey('ReadingPath')) { $Arguments.ReadingPath = $reading }
+        { Invoke-Registration @Arguments } | Should -Throw
+        Should -Invoke Register-ReadingTask -Times 0 -Exactly
+    }
+
+    It 'unregisters by the task''s name' {
+        Mock Unregister-ReadingTask { }
+        Invoke-Registration -Unregister -TaskName 'lane reading' | Should -BeExactly "unregistered 'lane reading'"
+        Should -Invoke Unregister-ReadingTask -Times 1 -Exactly -ParameterFilter { $Name -eq 'lane reading' }
+    }
+}
+
+Describe 'the Trevik module' {
+    BeforeAll {
+        # The zip's layout: Modules\Trevik beside bin, so that the module finds
+        # trevik-reading.exe without being told.
+        $zip = Join-Path $TestDrive 'zip'
+        New-Item -ItemType Directory -Force (Join-Path $zip 'bin'), (Join-Path $zip 'Modules') | Out-Null
+        Copy-Item -Recurse (Join-Path $Build 'powershell/x64/Modules/Trevik') (Join-Path $zip 'Modules')
+        New-Item -ItemType SymbolicLink -Path (Join-Path $zip 'bin/trevik-reading.exe') -Target $Reading | Out-Null
+        $env:ProgramW6432 = Join-Path $TestDrive 'nowhere'
+        Import-Module (Join-Path $zip 'Modules/Trevik/Trevik.psd1') -Force
+        $names = @("O'Brien's lane", 'back\slash', "Lecteur `u{00E9}t`u{00E9} `u{20AC}")
+        Set-LaneService up $names[0] 35900 $names[1] 35902 $names[2] 35904
+        Set-LaneService card 35904 3B800181
+        Set-LaneService wait 'PROTOCOL=2' --probe "$($names[2]) 00 00"
+    }
+    AfterAll { Remove-Module Trevik }
+
+    It 'reads the lane: state, readers by their exact names, both commands' {
+        $reading = Get-TrevikReading
+        $reading.PSObject.TypeNames[0] | Should -BeExactly 'Trevik.Reading'
+        $reading.State | Should -BeExactly 'readers'
+        $expected = @(foreach ($name in $names) { "$name 00 00"; "$name 00 01" }) | Sort-Object
+        ($reading.Readers | Sort-Object) | Should -BeExactly $expected
+        $reading.Discover.State | Should -BeExactly 'ok'
+        $reading.Discover.Outcome | Should -BeExactly 'readers'
+        $reading.SelfTest.Passed | Should -BeTrue
+        # trevik's own lines name the same readers.
+        $lines = @((Invoke-Trevik --discover) -split "`n" | Where-Object { $_ -like 'Reader: *' } |
+                ForEach-Object { $_.Substring(8, $_.Length - 8 - ' | Payment adapter not configured'.Length) })
+        ($lines | Sort-Object) | Should -BeExactly $expected
+    }
+
+    It 'lists readers as objects, and nothing for a service without one' {
+        $readers = @(Get-TrevikReader)
+        $readers.Count | Should -Be 6
+        $readers[0].PSObject.TypeNames[0] | Should -BeExactly 'Trevik.Reader'
+        ($readers.Name | Sort-Object) | Should -BeExactly (@(foreach ($name in $names) { "$name 00 00"; "$name 00 01" }) | Sort-Object)
+    }
+
+    It 'probes a named reader with trevik''s own line, and only a listed one' {
+        $probes = @('O''Brien''s lane 00 00', "$($names[2]) 00 00", 'No Such Reader') | Invoke-TrevikProbe
+        $probes.Count | Should -Be 3
+        $probes[0].Line | Should -BeExactly (Invoke-Trevik --probe "O'Brien's lane 00 00")
+        $probes[0].PcscResult | Should -BeExactly '0x8010000C'
+        $probes[1].Line | Should -BeExactly (Invoke-Trevik --probe "$($names[2]) 00 00")
+        $probes[1].PcscResult | Should -BeExactly '0x00000000'
+        $probes[1].Protocol | Should -BeExactly '2'
+        $probes[1].PaymentAuthorized | Should -BeExactly '0'
+        $probes[2].State | Should -BeExactly 'not_probed'
+        $probes[2].PcscResult | Should -BeNullOrEmpty
+    }
+
+    It 'runs its commands under Constrained Language Mode' {
+        $run = Start-PowerShell -Environment @{ TREVIK_MODULE = (Join-Path $zip 'Modules/Trevik/Trevik.psd1') } -Arguments @('-Command',
+            '$ExecutionContext.SessionState.LanguageMode = ''ConstrainedLanguage''; Import-Module $env:TREVIK_MODULE; ' +
+            '(Get-TrevikReading).State; @(Get-TrevikReader).Count; Test-TrevikSelfTest; ' +
+            '(Invoke-TrevikProbe -Name ''No Such Reader'').State; $ExecutionContext.SessionState.LanguageMode')
+        Assert-LaneRun $run -Stdout "readers`n6`nTrue`nnot_probed`nConstrainedLanguage`n" -ExitCode 0
+    }
+
+    It 'answers <Case> as <State>' -ForEach @(
+        @{ Case = 'a service without readers'; Setup = @('up'); Wait = 'NO_READERS:'; State = 'no_reader'; Readers = 0 }
+        @{ Case = 'no service'; Setup = @('down'); State = 'service_unavailable'; ErrorId = 'service_unavailable' }
+    ) {
+        Set-LaneService @Setup
+        if ($Wait) { Set-LaneService wait $Wait }
+        (Get-TrevikReading).State | Should -BeExactly $State
+        $readers = @(Get-TrevikReader -ErrorAction SilentlyContinue -ErrorVariable failed)
+        $readers.Count | Should -Be 0
+        if ($ErrorId) { $failed[0].FullyQualifiedErrorId | Should -BeLike "$ErrorId,*" } else { $failed.Count | Should -Be 0 }
+    }
+
+    It 'bounds a frozen service by its time-out' {
+        Set-LaneService up Frozen 35910
+        Set-LaneService wait 'Frozen 00 01'
+        Set-LaneService freeze
+        try {
+            $reading = Get-TrevikReading -TimeoutSeconds 2
+            $reading.State | Should -BeExactly 'timed_out'
+            $reading.Discover.State | Should -BeExactly 'timed_out'
+            Get-TrevikReader -TimeoutSeconds 2 -ErrorAction SilentlyContinue -ErrorVariable failed
+            $failed[0].FullyQualifiedErrorId | Should -BeLike 'timed_out,*'
+        } finally { Set-LaneService thaw }
+    }
+
+    It 'tells a failing self-test: $false, with its group in the verbose stream' {
+        $env:LD_LIBRARY_PATH = Join-Path $Build 'tests/process/faulty/probe_guard'
+        try {
+            Test-TrevikSelfTest -Verbose 4>&1 | ForEach-Object { "$_" } | Should -BeExactly @('self-test group 6 failed', 'False')
+            (Get-TrevikReading).SelfTest.FailedGroup | Should -Be 6
+        } finally { Remove-Item Env:LD_LIBRARY_PATH }
+        Test-TrevikSelfTest | Should -BeTrue
+    }
+
+    It 'says where trevik-reading.exe is missing, and takes -ReadingPath' {
+        { Get-TrevikReading -ReadingPath (Join-Path $TestDrive 'none.exe') } | Should -Throw '*trevik-reading.exe is not at*'
+        (Get-TrevikReading -ReadingPath $Reading).State | Should -Not -BeNullOrEmpty
+    }
+}
