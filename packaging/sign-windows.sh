@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
-# Signs Windows files in place (PE programs and libraries, MSI installers)
-# with Authenticode, SHA-256, by osslsigncode, from the settings:
+# Signs Windows files in place (PE programs and libraries, MSI installers,
+# PowerShell scripts and modules: osslsigncode 2.8 and later) with
+# Authenticode, SHA-256, by osslsigncode, from the settings:
 #   TREVIK_SIGN_PKCS12         a PKCS#12 file: the code-signing certificate,
 #                              its chain and its key
 #   TREVIK_SIGN_PASSWORD_FILE  a file holding the PKCS#12 file's password
@@ -25,6 +26,7 @@ for file in "$@"; do
   # appears in a command line or the environment.
   osslsigncode sign -pkcs12 "$TREVIK_SIGN_PKCS12" -readpass "$TREVIK_SIGN_PASSWORD_FILE" -h sha256 \
     -n trevik -time "$epoch" "${stamp[@]}" -in "$file" -out "$file.signed" >/dev/null ||
-    { rm -f "$file.signed"; echo "sign-windows.sh: could not sign $file" >&2; exit 1; }
+    { rm -f "$file.signed"; echo "sign-windows.sh: could not sign $file ($(osslsigncode --version 2>&1 | head -n 1);" \
+        "PowerShell files need 2.8 or later)" >&2; exit 1; }
   mv "$file.signed" "$file"
 done

@@ -337,6 +337,31 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         $got | Should -BeExactly $expected
     }
 
+    It 'registers a command line that, run, writes the file windows_exporter reads' {
+        Set-LaneService up Lane 36864
+        Set-LaneService wait 'Lane 00 01'
+        $prom = Join-Path $TestDrive 'textfile inputs/trevik.prom'
+        New-Item -ItemType Directory -Force (Split-Path $prom) | Out-Null
+        Mock Register-ReadingTask { }
+        Invoke-Registration -ReadingPath (Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe') -Output $prom `
+            -ExpectReaders 2 -ExpectReader 'Lane 00 01', 'say "hi" \ 00 00' | Out-Null
+        Should -Invoke Register-ReadingTask -Times 1 -Exactly -ParameterFilter {
+            $script:task = @{ Execute = $Execute; Argument = $Argument }
+            $true
+        }
+        # What Task Scheduler would start.
+        & $script:task.Execute @(Split-CommandLine $script:task.Argument)
+        $LASTEXITCODE | Should -Be 0
+        $bytes = [System.IO.File]::ReadAllBytes($prom)
+        $bytes[0..2] | Should -Not -Be @(0xEF, 0xBB, 0xBF)
+        $bytes | Should -Not -Contain 13
+        $text = [System.Text.Encoding]::UTF8.GetString($bytes)
+        $text | Should -Match '(?m)^trevik_readers 2$'
+        $text | Should -Match '(?m)^trevik_readers_expected 2$'
+        $text | Should -Match ([regex]::Escape('trevik_reader_expected{reader="say \"hi\" \\ 00 00"} 1'))
+        $text | Should -Match ([regex]::Escape('trevik_reader_present{reader="Lane 00 01"} 1'))
+    }
+
     It 'finds trevik-reading.exe beside it as the <Layout> lays it out' -ForEach @(
         @{ Layout = 'MSI'; Exe = 'trevik/trevik-reading.exe'; Scripts = 'trevik/scripts' }
         @{ Layout = 'zip'; Exe = 'zip/bin/trevik-reading.exe'; Scripts = 'zip/scripts' }
