@@ -31,6 +31,14 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The screen's last line that holds anything, without trailing blanks.
+std::string last_line(const std::string &screen) {
+  const size_t end = screen.find_last_not_of(" \n");
+  if (end == std::string::npos) return "";
+  const size_t start = screen.rfind('\n', end);
+  return screen.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
 class BashCompletion : public testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +61,15 @@ class BashCompletion : public testing::Test {
                               " TERM=xterm LANG=C.UTF-8 /bin/bash --norc --noprofile";
     ASSERT_EQ(tmux({"new-session", "-d", "-x", "250", "-y", "50", shell}).exit_code, 0);
     started_ = true;
-    keys({"source '" COMPLETION_PATH "'; PS1='$ '", "Enter"});
+    // Keys typed while bash is still reading the completion reach the
+    // terminal before readline does, and the line comes out garbled: wait
+    // until the line has run and bash shows its new prompt.
+    keys({"source '" COMPLETION_PATH "'; PS1='$ '; touch " + dir_ + "/ready", "Enter"});
+    const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
+    while (!(exists(dir_ + "/ready") && last_line(screen()) == "$") &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(last_line(screen()), "$") << "bash never came back to its prompt: " << screen();
   }
   void TearDown() override {
     if (started_) tmux({"kill-server"});
