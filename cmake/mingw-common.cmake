@@ -6,7 +6,10 @@
 # runtime and the mingw-w64 gcc's support libraries (libgcc, libssp,
 # libstdc++). GNU ld cannot write a PE load configuration directory, and
 # that directory carries the dependent load flags which keep a planted
-# WinSCard.dll out of solvane.dll; lld fills it from _load_config_used.
+# WinSCard.dll out of solvane.dll and the Control Flow Guard tables; lld
+# fills it from _load_config_used. Control Flow Guard needs clang and lld
+# 16 or later and mingw-w64 12's runtime: the deliverables are built with
+# Debian 13's (packaging/windows-toolchain.sh runs the build in its root).
 set(CMAKE_SYSTEM_NAME Windows)
 
 string(REGEX REPLACE "-w64-mingw32$" "-w64-windows-gnu" TREVIK_CLANG_TARGET "${TREVIK_MINGW_TRIPLE}")
@@ -21,8 +24,10 @@ get_filename_component(TREVIK_MINGW_GCC_LIBDIR "${TREVIK_MINGW_LIBGCC}" DIRECTOR
 
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_ASM_COMPILER clang)
 set(CMAKE_C_COMPILER_TARGET ${TREVIK_CLANG_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${TREVIK_CLANG_TARGET})
+set(CMAKE_ASM_COMPILER_TARGET ${TREVIK_CLANG_TARGET})
 set(CMAKE_RC_COMPILER ${TREVIK_MINGW_TRIPLE}-windres)
 # The sysroot keeps the build machine's own /usr/include out of the search.
 set(CMAKE_SYSROOT /usr/${TREVIK_MINGW_TRIPLE})

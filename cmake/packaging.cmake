@@ -55,28 +55,6 @@ else()
   # The release zips are packed from the install (packaging/windows-zip.sh).
   install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
 
-  # The MSI installer, built on a Linux host with wixl and faketime when they
-  # are there: trevik-VERSION-x64.msi or -x86.msi beside the build's binaries.
-  # faketime holds the clock at the release's time while wixl writes the
-  # file, for the same bytes from the same inputs.
-  if(CMAKE_HOST_UNIX)
-    find_program(TREVIK_WIXL wixl)
-    find_program(TREVIK_FAKETIME faketime)
-  endif()
-  if(TREVIK_WIXL AND TREVIK_FAKETIME)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-      set(msi_arch x64)
-    else()
-      set(msi_arch x86)
-    endif()
-    set(msi ${CMAKE_BINARY_DIR}/trevik-${PROJECT_VERSION}-${msi_arch}.msi)
-    add_custom_command(OUTPUT ${msi}
-      COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-msi.sh ${msi_arch} ${PROJECT_VERSION}
-        ${CMAKE_BINARY_DIR}/${TREVIK_BINDIR} ${CMAKE_BINARY_DIR}/powershell ${msi}
-      DEPENDS trevik solvane trevik-reading packaging/trevik.wxs packaging/build-msi.sh LICENSE debian/changelog
-        packaging/README-windows.txt ${TREVIK_POWERSHELL_FILES}
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM
-      COMMENT "Windows installer: trevik-${PROJECT_VERSION}-${msi_arch}.msi")
-    add_custom_target(msi ALL DEPENDS ${msi})
-  endif()
+  # The MSI installers are built on the Linux host from this build's
+  # binaries (cmake/windows_builds.cmake, script/release).
 endif()

@@ -4,7 +4,8 @@
 add_library(trevik_product_options INTERFACE)
 
 if(MSVC)
-  target_compile_options(trevik_product_options INTERFACE /W4 $<$<BOOL:${TREVIK_WERROR}>:/WX>)
+  target_compile_options(trevik_product_options INTERFACE /W4 $<$<BOOL:${TREVIK_WERROR}>:/WX> /guard:cf)
+  target_link_options(trevik_product_options INTERFACE /guard:cf)
   # Each deliverable carries its own C runtime (/MT). This path is kept simple
   # and is not built here: no MSVC on the project's machines.
   set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
@@ -43,6 +44,17 @@ else()
     target_compile_options(trevik_product_options INTERFACE
       -fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
     target_link_options(trevik_product_options INTERFACE -fstack-protector-strong)
+    # Control Flow Guard: every indirect call checked against the module's
+    # table of valid targets (clang instruments the calls; lld, given
+    # --guard-cf by clang, writes the table). Windows enforces it when the
+    # process runs with CFG (the default for a program marked for it); a
+    # program that loads solvane.dll and is not marked runs it unenforced.
+    # The gcc support libraries linked in are not instrumented: lld counts
+    # every function they refer to as a valid target, as MSVC's linker does.
+    if(MINGW)
+      target_compile_options(trevik_product_options INTERFACE -mguard=cf)
+      target_link_options(trevik_product_options INTERFACE -mguard=cf)
+    endif()
   endif()
 endif()
 
@@ -52,7 +64,7 @@ function(trevik_dependent_load_flags target flags)
   if(MSVC)
     target_link_options(${target} PRIVATE /DEPENDENTLOADFLAG:${flags})
   elseif(MINGW)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/load_config_windows.c)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/load_config_windows.S)
     target_compile_definitions(${target} PRIVATE TREVIK_DEPENDENT_LOAD_FLAGS=${flags})
   endif()
 endfunction()
