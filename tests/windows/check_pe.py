@@ -10,6 +10,11 @@ analysers look for and that apply to trevik.exe and solvane.dll:
   w^x           no section both writable and executable
   load-config   a load configuration directory, large enough to hold the
                 dependent load flags, holding the module's expected flags
+  cfg           Control Flow Guard: GUARD_CF set; a load configuration record
+                large enough for the guard fields; GuardFlags saying the code
+                is instrumented and a function table is present; a function
+                table with entries inside the image; the check pointer (and
+                on x64 the dispatch pointer) aiming into an executable section
   stack         the stack protector's guard and failure handler linked in
                 (read from the COFF symbol table that the build keeps)
   signature     an Authenticode signature present (with --signed)
@@ -37,6 +42,13 @@ EXPECTED_LOAD_FLAGS = {
 }
 # Where the dependent load flags sit in IMAGE_LOAD_CONFIG_DIRECTORY.
 LOAD_FLAGS_OFFSET = {pefile.OPTIONAL_HEADER_MAGIC_PE: 0x36, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS: 0x4E}
+# The guard fields: check and dispatch pointers, function table and count
+# (pointer-sized each), then the 32-bit GuardFlags, whose end a record must reach.
+GUARD_FIELDS_OFFSET = {pefile.OPTIONAL_HEADER_MAGIC_PE: 0x48, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS: 0x70}
+GUARD_FLAGS_END = {pefile.OPTIONAL_HEADER_MAGIC_PE: 0x5C, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS: 0x94}
+DLL_GUARD_CF = 0x4000
+GUARD_CF_INSTRUMENTED = 0x100
+GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
 
 DLL_DYNAMIC_BASE = 0x0040
 DLL_HIGH_ENTROPY_VA = 0x0020
@@ -71,6 +83,53 @@ def coff_symbol_names(pe, data):
     return names
 
 
+def section_of(pe, rva):
+    for section in pe.sections:
+        if section.VirtualAddress <= rva < section.VirtualAddress + max(section.Misc_VirtualSize,
+                                                                       section.SizeOfRawData):
+            return section
+    return None
+
+
+def guard_problems(pe, data, record):
+    """Why Control Flow Guard is not in force, or nothing: record is the
+    load configuration record's file offset, or None."""
+    opt = pe.OPTIONAL_HEADER
+    wide = opt.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS
+    if not opt.DllCharacteristics & DLL_GUARD_CF:
+        return ["GUARD_CF is not set"]
+    if record is None:
+        return ["no load configuration record for the guard fields"]
+    size = struct.unpack_from("<I", data, record)[0]
+    if size < GUARD_FLAGS_END[opt.Magic]:
+        return [f"the record's {size} bytes end before the guard fields"]
+    pointer = "<Q" if wide else "<I"
+    width = 8 if wide else 4
+    check_ptr, dispatch_ptr, table, count = (
+        struct.unpack_from(pointer, data, record + GUARD_FIELDS_OFFSET[opt.Magic] + i * width)[0]
+        for i in range(4))
+    flags = struct.unpack_from("<I", data, record + GUARD_FIELDS_OFFSET[opt.Magic] + 4 * width)[0]
+    problems = []
+    if not flags & GUARD_CF_INSTRUMENTED:
+        problems.append(f"GuardFlags 0x{flags:x} without CF_INSTRUMENTED")
+    if not flags & GUARD_CF_FUNCTION_TABLE_PRESENT or not table or not count:
+        problems.append(f"no function table (GuardFlags 0x{flags:x}, {count} entries)")
+    elif section_of(pe, table - opt.ImageBase) is None:
+        problems.append("the function table lies outside the image")
+    pointers = [("check", check_ptr)] + ([("dispatch", dispatch_ptr)] if wide else [])
+    for label, at in pointers:
+        holder = section_of(pe, at - opt.ImageBase) if at else None
+        if holder is None:
+            problems.append(f"no {label} pointer")
+            continue
+        target = struct.unpack_from(pointer, data, pe.get_offset_from_rva(at - opt.ImageBase))[0]
+        section = section_of(pe, target - opt.ImageBase)
+        if section is None or not section.Characteristics & SCN_MEM_EXECUTE:
+            where = section.Name.rstrip(b"\0").decode("latin-1") if section else "nowhere in the image"
+            problems.append(f"the {label} pointer aims at {where}, not at code")
+    return problems
+
+
 def check(path, signed):
     name = os.path.basename(path).lower()
     with open(path, "rb") as f:
@@ -103,19 +162,20 @@ def check(path, signed):
     expected = EXPECTED_LOAD_FLAGS.get(name)
     directory = dirs[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
     offset = LOAD_FLAGS_OFFSET[opt.Magic]
+    record = pe.get_offset_from_rva(directory.VirtualAddress) if directory.VirtualAddress and directory.Size else None
     if expected is None:
         problems.append(("load-config", "not a file this project ships: no expected load flags"))
     elif not directory.VirtualAddress or not directory.Size:
         problems.append(("load-config", "no load configuration directory"))
     else:
-        start = pe.get_offset_from_rva(directory.VirtualAddress)
-        size = struct.unpack_from("<I", data, start)[0]
+        size = struct.unpack_from("<I", data, record)[0]
         if size < offset + 2:
             problems.append(("load-config", f"the record's {size} bytes end before the dependent load flags"))
         else:
-            flags = struct.unpack_from("<H", data, start + offset)[0]
+            flags = struct.unpack_from("<H", data, record + offset)[0]
             if flags != expected:
                 problems.append(("load-config", f"dependent load flags 0x{flags:x}, not 0x{expected:x}"))
+    problems += [("cfg", why) for why in guard_problems(pe, data, record)]
 
     missing = STACK_PROTECTOR_SYMBOLS - coff_symbol_names(pe, data)
     if missing:

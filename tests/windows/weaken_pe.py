@@ -13,6 +13,12 @@ that lost it would look: the fixtures of the PE check's own test.
   no-load-flags    the dependent load flags set to 0
   short-load-config  the record's size cut to end before the load flags
   no-stack-guard   the stack protector's symbols renamed away
+  no-guard-cf      GUARD_CF cleared
+  not-instrumented CF_INSTRUMENTED cleared from GuardFlags
+  no-function-table  the guard function table and its flag removed
+  short-guard-config the record's size cut to end inside the guard fields
+  check-into-data  the guard check pointer aimed at the record itself (data)
+  dispatch-into-data the guard dispatch pointer aimed at the record (x64)
 
 Usage: weaken_pe.py IN OUT WHAT
 """
@@ -26,7 +32,11 @@ pe = pefile.PE(source)
 opt = pe.OPTIONAL_HEADER
 load_config = opt.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
 relocations = opt.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
-flags_offset = 0x4E if opt.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS else 0x36
+wide = opt.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS
+flags_offset = 0x4E if wide else 0x36
+# The guard fields: check, dispatch, table, count (pointer-sized), GuardFlags.
+guard_offset, width, pointer = (0x70, 8, "<Q") if wide else (0x48, 4, "<I")
+guard_flags_offset = guard_offset + 4 * width
 if what == "no-aslr":
     opt.DllCharacteristics &= ~0x0040
 elif what == "no-relocations":
@@ -40,6 +50,8 @@ elif what == "writable-code":
     next(s for s in pe.sections if s.Name.startswith(b".text")).Characteristics |= 0x80000000
 elif what == "no-load-config":
     load_config.VirtualAddress = load_config.Size = 0
+elif what == "no-guard-cf":
+    opt.DllCharacteristics &= ~0x4000
 data = bytearray(pe.write())
 record = pe.get_offset_from_rva(load_config.VirtualAddress) if load_config.VirtualAddress else None
 if what == "no-load-flags":
@@ -53,8 +65,22 @@ elif what == "no-stack-guard":
         while at >= 0:
             data[at:at + len(old)] = old.replace(b"chk", b"xxx")
             at = data.find(old, at + 1)
+elif what == "not-instrumented":
+    flags = struct.unpack_from("<I", data, record + guard_flags_offset)[0]
+    struct.pack_into("<I", data, record + guard_flags_offset, flags & ~0x100)
+elif what == "no-function-table":
+    flags = struct.unpack_from("<I", data, record + guard_flags_offset)[0]
+    struct.pack_into("<I", data, record + guard_flags_offset, flags & ~0x400)
+    struct.pack_into(pointer, data, record + guard_offset + 2 * width, 0)
+    struct.pack_into(pointer, data, record + guard_offset + 3 * width, 0)
+elif what == "short-guard-config":
+    struct.pack_into("<I", data, record, guard_flags_offset)
+elif what in ("check-into-data", "dispatch-into-data"):
+    field = record + guard_offset + (width if what == "dispatch-into-data" else 0)
+    holder = struct.unpack_from(pointer, data, field)[0] - opt.ImageBase
+    struct.pack_into(pointer, data, pe.get_offset_from_rva(holder), opt.ImageBase + load_config.VirtualAddress)
 elif what not in ("no-aslr", "no-relocations", "no-high-entropy", "no-dep", "writable-code",
-                  "no-load-config"):
+                  "no-load-config", "no-guard-cf"):
     sys.exit(f"weaken_pe.py: unknown change {what}")
 with open(target, "wb") as f:
     f.write(data)

@@ -116,6 +116,21 @@ TEST(WineSelfTest, PassesWithoutAnyPcscService) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// Control Flow Guard: with no loader to put its own check in place, an
+// indirect call runs through the module's own guard pointer, which must aim
+// at code (mingw-w64's runtime aims it at data: an i686 program built with it
+// dies here at its first guarded call).
+TEST(WineGuardedCall, RunsThroughTheModulesGuardPointer) {
+  SKIP_WITHOUT_WINE();
+  const std::string folder =
+      stage_files(g_wine->setup, {WINDOWS_DIR "/stand-in/guarded_call.exe"}, "wine-guarded");
+  const ProcessResult r = run_wine(g_wine->setup, folder + "/guarded_call.exe", {});
+  remove_tree(g_wine->setup.root + folder);
+  EXPECT_EQ(r.out, crlf("42\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 // --- The stand-in winscard.dll ---
 
 struct StandInCase {
