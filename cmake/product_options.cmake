@@ -51,9 +51,18 @@ else()
     # program that loads solvane.dll and is not marked runs it unenforced.
     # The gcc support libraries linked in are not instrumented: lld counts
     # every function they refer to as a valid target, as MSVC's linker does.
+    # The release's toolchain has it (clang 16 or later); an older one
+    # builds without it, saying so, and the PE check refuses the result.
     if(MINGW)
-      target_compile_options(trevik_product_options INTERFACE -mguard=cf)
-      target_link_options(trevik_product_options INTERFACE -mguard=cf)
+      include(CheckCXXCompilerFlag)
+      check_cxx_compiler_flag(-mguard=cf TREVIK_COMPILER_GUARD_CF)
+      if(TREVIK_COMPILER_GUARD_CF)
+        target_compile_options(trevik_product_options INTERFACE -mguard=cf)
+        target_link_options(trevik_product_options INTERFACE -mguard=cf)
+      else()
+        message(WARNING "${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_VERSION} has no -mguard=cf: "
+          "the Windows binaries are built without Control Flow Guard (clang 16 or later has it)")
+      endif()
     endif()
   endif()
 endif()

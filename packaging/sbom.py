@@ -19,14 +19,16 @@ fields separated by tabs:
   source    FILE
   artefact  FILE       FAMILY
   binary    ARTEFACT   PATH_INSIDE  FILE          (ARTEFACT: the artefact's file name)
-  static    FAMILY     PART   DEBIAN-PACKAGE  VERSION  ARCHITECTURE  SOURCE-PACKAGE
+  static    FAMILY     PART   DEBIAN-PACKAGE  VERSION  ARCHITECTURE  SOURCE-PACKAGE  [DISTRO]
   loads     FAMILY     MODULE  NAME              (MODULE: trevik or solvane)
   requires  FAMILY     DEBIAN-PACKAGE  RANGE      (from the Debian packages' Depends)
-  tool      DEBIAN-PACKAGE  VERSION  ARCHITECTURE
+  tool      DEBIAN-PACKAGE  VERSION  ARCHITECTURE  [DISTRO]
   buildinfo FILE
   signed    KIND       yes|no                    (KIND: authenticode, openpgp)
 FILE is relative to the release folder, or (binary) a path on the build
-machine. The same manifest and files give the same bytes.
+machine. DISTRO (debian-13 and the like) is the Debian release the package
+comes from, when not the build machine's own (the Windows toolchain's root).
+The same manifest and files give the same bytes.
 
 Usage: sbom.py MANIFEST RELEASE_DIR VERSION SOURCE_DATE_EPOCH OUTPUT
 """
@@ -149,8 +151,8 @@ def main(manifest, release_dir, version, epoch, output):
         ranges[(r[1], r[2])] = strictest(ranges.get((r[1], r[2])), r[3])
     for row in rows:
         if row[0] == "static":
-            _, family, part, package, pkg_version, arch, source_package = row
-            purl = purl_deb(package, pkg_version, arch, dist)
+            _, family, part, package, pkg_version, arch, source_package = row[:7]
+            purl = purl_deb(package, pkg_version, arch, row[7] if len(row) > 7 else dist)
             ref = f"static:{family}:{part}"  # one package may give two parts (libgcc, libssp)
             kind = f"crt-{family.split('-')[0]}" if part == "crt" else part
             description, licence = STATIC_PARTS[kind]
@@ -250,8 +252,8 @@ def main(manifest, release_dir, version, epoch, output):
         "supplier": DEBIAN,
         "name": package,
         "version": pkg_version,
-        "purl": purl_deb(package, pkg_version, arch, dist),
-    } for _, package, pkg_version, arch in (r for r in rows if r[0] == "tool")]
+        "purl": purl_deb(package, pkg_version, arch, r[4] if len(r) > 4 else dist),
+    } for r in rows if r[0] == "tool" for _, package, pkg_version, arch in [r[:4]]]
     tools.insert(0, {"type": "application", "name": "trevik release (script/release)", "version": version})
 
     dependencies = [{"ref": trevik_ref, "dependsOn": sorted(needs[trevik_ref])},

@@ -5,12 +5,13 @@
 artefact that SHA256SUMS lists is named with the same SHA-256, and each
 program and library it ships with the SHA-256 of the file inside; trevik
 depends on solvane, and each on the compiler runtime it holds (as the
-Debian packages installed here, with supplier, licence, source package and a
-purl naming the distribution) and on what it binds when loaded (with the
-versions the Debian packages' dependencies allow); the tools are named with
-their installed versions; the .buildinfo files and the signatures are stated.
+Debian packages installed here, or for Windows in the toolchain's root, with
+supplier, licence, source package and a purl naming that distribution) and
+on what it binds when loaded (with the versions the Debian packages'
+dependencies allow); the tools are named with their installed versions, each
+where it ran; the .buildinfo files and the signatures are stated.
 
-Usage: check_sbom.py RELEASE_DIR VERSION
+Usage: check_sbom.py RELEASE_DIR VERSION WINDOWS_TOOLCHAIN_ROOT
 """
 import hashlib
 import io
@@ -20,9 +21,10 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import urllib.parse
 import zipfile
 
-release, version = sys.argv[1], sys.argv[2]
+release, version, windows_root = sys.argv[1:4]
 failures = []
 
 
@@ -48,14 +50,19 @@ artefacts = [name for name in sums if name.endswith((".zip", ".msi", ".deb")) or
              (name.endswith(".tar.gz") and name != source)]
 
 
-def installed(package, field):
-    return subprocess.run(["dpkg-query", "-W", f"-f=${{{field}}}", package],
+def installed(package, field, root="/"):
+    admin = os.path.join(root, "var/lib/dpkg")
+    return subprocess.run(["dpkg-query", f"--admindir={admin}", "-W", f"-f=${{{field}}}", package],
                           capture_output=True, text=True, check=True).stdout
 
 
-with open("/etc/os-release", encoding="utf-8") as f:
-    os_release = dict(line.strip().split("=", 1) for line in f if "=" in line)
-distro = f"{os_release['ID'].strip(chr(34))}-{os_release['VERSION_ID'].strip(chr(34))}"
+def distro_of(root):
+    with open(os.path.join(root, "etc/os-release"), encoding="utf-8") as f:
+        fields = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    return f"{fields['ID'].strip(chr(34))}-{fields['VERSION_ID'].strip(chr(34))}"
+
+
+host_distro, windows_distro = distro_of("/"), distro_of(windows_root)
 checked_binaries = 0
 
 
@@ -112,6 +119,7 @@ for name in artefacts:
     if family == "linux-all":
         continue  # an architecture-independent package: files for a server, no program to link
 
+    root, distro = (windows_root, windows_distro) if family.startswith("windows") else ("/", host_distro)
     if family.startswith("windows"):
         triple = "x86-64" if family.endswith("x64") else "i686"
         want_static = {"libstdc++": f"g++-mingw-w64-{triple}-win32",
@@ -135,9 +143,9 @@ for name in artefacts:
         if got is None or got["name"] != package:
             fail(f"{name}: {part} should come from {package}, the document says {got and got['name']}")
             continue
-        if got["version"] != installed(package, "Version"):
-            fail(f"{name}: {package} {got['version']}, installed {installed(package, 'Version')}")
-        if prop(got, "debian-source-package") != [installed(package, "source:Package")]:
+        if got["version"] != installed(package, "Version", root):
+            fail(f"{name}: {package} {got['version']}, installed {installed(package, 'Version', root)}")
+        if prop(got, "debian-source-package") != [installed(package, "source:Package", root)]:
             fail(f"{name}: {package}: source package {prop(got, 'debian-source-package')}")
         if got.get("supplier", {}).get("name") != "Debian" or not got.get("licenses"):
             fail(f"{name}: {package} has no supplier or no licence")
@@ -175,13 +183,18 @@ for name in artefacts:
                     fail(f"{name}: {package}: range {prop(component, 'version-range')}, the packages need {needed}")
 
 # The tools, the build records, the signatures.
-tools = {t["name"]: t for t in bom["metadata"]["tools"]["components"]}
-for package in ("clang-14", "lld-14", "gcc-mingw-w64-x86-64-win32", "g++-12", "cmake", "wixl",
-                "osslsigncode", "reprepro"):
-    tool = tools.get(package)
-    if tool is None or tool.get("version") != installed(package, "Version"):
-        fail(f"the tools: {package} {tool and tool.get('version')}, installed {installed(package, 'Version')}")
-    elif "%3A" in tool["purl"] or (":" in tool["version"] and f"@{tool['version']}" not in tool["purl"]):
+tools = {(t["name"], t.get("purl", "").rpartition("distro=")[2]): t
+         for t in bom["metadata"]["tools"]["components"]}
+# The Windows toolchain in its root; the rest on this machine.
+wanted_tools = [(p, windows_root, windows_distro) for p in ("clang-19", "lld-19", "gcc-mingw-w64-x86-64-win32",
+                                                             "gcc-mingw-w64-i686-win32", "cmake")]
+wanted_tools += [(p, "/", host_distro) for p in ("g++-12", "cmake", "wixl", "osslsigncode", "reprepro")]
+for package, root, distro in wanted_tools:
+    tool = tools.get((package, distro))
+    if tool is None or tool.get("version") != installed(package, "Version", root):
+        fail(f"the tools: {package} ({distro}) {tool and tool.get('version')}, "
+             f"installed {installed(package, 'Version', root)}")
+    elif f"@{urllib.parse.quote(tool['version'], safe=':')}?" not in tool["purl"]:
         fail(f"the tools: {package}: purl {tool['purl']} does not keep the version's epoch as it is")
 properties = {}
 for p in bom["metadata"].get("properties", []):

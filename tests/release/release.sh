@@ -21,6 +21,7 @@ set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
 src=$1 work=$2 wine_prefix=$3
 use_root root debian13
+use_root windows_root windows-build
 rm -rf "$work"
 mkdir -p "$work"
 version=$(sed -n 's/^project(trevik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
@@ -115,7 +116,7 @@ mapfile -t shipped < <(find "$work"/shipped-* "$work"/signed/msi-* -type f -exec
 [ ${#shipped[@]} = 12 ] || fail "found ${#shipped[@]} PE files in the zips and installers, not 12: ${shipped[*]}"
 /usr/bin/python3 "$src/tests/windows/check_pe.py" --signed "${shipped[@]}" >"$work/pe.log" ||
   { cat "$work/pe.log"; fail "the PE check of the shipped binaries"; }
-ok "${#shipped[@]} shipped PE files pass the PE check (ASLR, DEP, W^X, load flags, stack guard, signature)"
+ok "${#shipped[@]} shipped PE files pass the PE check (ASLR, DEP, W^X, load flags, Control Flow Guard, stack guard, signature)"
 
 # One byte changed: in the code of a signed program, in the cabinet of a
 # signed installer, in a file that SHA256SUMS lists, in SHA256SUMS itself.
@@ -150,7 +151,7 @@ got=$(WINEPREFIX=$wine_prefix WINEDEBUG=-all /usr/lib/wine/wine64 "$work/signed/
 ok "the signed trevik.exe runs under Wine"
 
 # The bill of materials: what it says, then the schema.
-python3 "$src/tests/release/check_sbom.py" "$out" "$version" || fail "the bill of materials"
+python3 "$src/tests/release/check_sbom.py" "$out" "$version" "$windows_root" || fail "the bill of materials"
 validate() {
   cp "$1" "$2" "$TREVIK_ROOT/tmp/"
   in_root python3 /tmp/validate_cyclonedx.py "/tmp/$(basename "$1")"
