@@ -9,6 +9,8 @@
 #   TREVIK_SIGN_PKCS12         readable, opened by the password in
 #   TREVIK_SIGN_PASSWORD_FILE  (a readable file), holding a certificate for
 #                              code signing that is valid now
+#   TREVIK_SIGN_ROOTS          (with TREVIK_SIGN_PKCS12) a readable PEM file of
+#                              certificates
 # Usage: check-signing-settings.sh   (exit 2 and one line on stderr when not)
 set -euo pipefail
 refuse() { echo "release: $1: $2" >&2; exit 2; }
@@ -46,4 +48,10 @@ if [ -n "${TREVIK_SIGN_PKCS12:-}" ]; then
     refuse TREVIK_SIGN_PKCS12 "the certificate in $p12 is not valid before $not_before"
   openssl x509 -noout -checkend 0 <<<"$certificate" >/dev/null ||
     refuse TREVIK_SIGN_PKCS12 "the certificate in $p12 expired on $not_after"
+fi
+
+if [ -n "${TREVIK_SIGN_ROOTS:-}" ]; then
+  [ -r "$TREVIK_SIGN_ROOTS" ] || refuse TREVIK_SIGN_ROOTS "cannot read $TREVIK_SIGN_ROOTS"
+  openssl x509 -noout -in "$TREVIK_SIGN_ROOTS" 2>/dev/null ||
+    refuse TREVIK_SIGN_ROOTS "$TREVIK_SIGN_ROOTS holds no PEM certificate"
 fi

@@ -2,8 +2,10 @@
 // SPDX-License-Identifier: MIT
 // Calling solvane from C# with DllImport: the exact declarations.
 //
-// Build and run (Mono on Linux; .NET on Windows takes the same source):
+// Build and run with the .NET SDK (SolvaneExample.csproj beside it), or Mono:
+//   dotnet run
 //   mcs SolvaneExample.cs && mono SolvaneExample.exe
+// (With the Solvane NuGet package these declarations come ready-made.)
 // Prints what examples/python/solvane_example.py prints, line for line: the
 // interface version, a transition, the amount checks, the readers and, for
 // each, its probe.

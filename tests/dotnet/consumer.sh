@@ -9,7 +9,8 @@
 # readers with hostile and non-ASCII names and a card, many threads at once,
 # no reader, no service, each answer the same as trevik's where they meet;
 # and a libsolvane.so planted in the current folder and on LD_LIBRARY_PATH
-# is never loaded.
+# is never loaded. .NET Framework 4.8 programs built with the SDK get the
+# right solvane.dll; the C# example builds and runs with the SDK and Mono.
 # Usage: consumer.sh SOURCE_DIR BUILD_DIR VERSION WIN_X64_DIR WIN_X86_DIR ARM64_DIR ARMHF_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -67,6 +68,40 @@ dotnet build "$work/consumer/Consumer.csproj" -c Release -p:SolvaneVersion="$ver
 cmp -s "$work/out/runtimes/linux-x64/native/libsolvane.so" "${native[linux-x64]}" ||
   fail "the consumer's output lacks the package's linux-x64 solvane"
 ok "a program restores the package from a folder feed and nothing else, and builds"
+
+# .NET Framework 4.8, built with the SDK: the package's targets put the
+# solvane.dll of the program's architecture beside it. Its reference
+# assemblies come from the packages the SDK already holds, as a folder feed.
+held=$(dotnet nuget locals global-packages --list | sed 's/^global-packages: //')
+for case in x86:false:win-x86 x64:false:win-x64 AnyCPU:false:win-x64 AnyCPU:true:win-x86; do
+  IFS=: read -r platform prefer rid <<<"$case"
+  dir=$work/framework-$platform-$prefer
+  mkdir -p "$dir"
+  cp "$src/tests/dotnet/framework/Framework.csproj" "$src/tests/dotnet/framework/Program.cs" "$dir/"
+  printf '%s\n' '<?xml version="1.0" encoding="utf-8"?>' '<configuration>' '  <packageSources>' '    <clear />' \
+    "    <add key=\"built\" value=\"$work/feed\" />" "    <add key=\"held\" value=\"$held\" />" \
+    '  </packageSources>' '</configuration>' >"$dir/nuget.config"
+  dotnet build "$dir/Framework.csproj" -c Release -p:SolvaneVersion="$version" -p:PlatformTarget="$platform" \
+    -p:Prefer32Bit="$prefer" --packages "$dir/packages" -o "$dir/out" >"$dir.log" 2>&1 ||
+    { cat "$dir.log"; fail ".NET Framework build, $platform (Prefer32Bit $prefer)"; }
+  cmp -s "$dir/out/solvane.dll" "${native[$rid]}" ||
+    fail ".NET Framework, $platform (Prefer32Bit $prefer): the program's solvane.dll is not the $rid one"
+  [ -f "$dir/out/Solvane.dll" ] || fail ".NET Framework: no Solvane.dll (the binding) beside the program"
+done
+ok ".NET Framework 4.8 programs get the solvane.dll of their architecture: x86, x64, AnyCPU, AnyCPU with Prefer32Bit"
+
+# The README's C# example, with the .NET SDK and with Mono.
+mkdir -p "$work/example" "$work/mono"
+cp "$src/examples/csharp/SolvaneExample.cs" "$src/examples/csharp/SolvaneExample.csproj" "$work/example/"
+dotnet build "$work/example/SolvaneExample.csproj" -c Release -o "$work/example/out" >"$work/example.log" 2>&1 ||
+  { cat "$work/example.log"; fail "the C# example with the .NET SDK"; }
+if command -v mcs >/dev/null && command -v mono >/dev/null; then
+  mcs -warnaserror+ -nologo -out:"$work/mono/SolvaneExample.exe" "$src/examples/csharp/SolvaneExample.cs" ||
+    fail "the C# example with Mono's compiler"
+else
+  skip_or_fail "no Mono (mcs, mono) for the C# example"
+fi
+ok "the C# example builds with the .NET SDK and with Mono"
 TREVIK_DOTNET_WORK=$work unshare --mount --net --propagation private "$0" "$@" || exit 1
 exit 0
 fi
@@ -120,6 +155,14 @@ while read -r status protocol; do
 done <<<"$probes"
 grep -qx "0x00000000 2" <<<"$probes" && grep -qx "0x8010000C 0" <<<"$probes" || fail "probes: $probes"
 ok "six slots with hostile and non-ASCII names listed and probed exactly as trevik lists and probes them"
+
+# The example, under .NET and under Mono, through this build's library.
+example=$(LD_LIBRARY_PATH=$build/lib dotnet "$work/example/out/SolvaneExample.dll") || fail "the example under .NET"
+mono_example=$(LD_LIBRARY_PATH=$build/lib mono "$work/mono/SolvaneExample.exe") || fail "the example under Mono"
+[ "$example" = "$mono_example" ] || fail "the example under .NET says"$'\n'"$example"$'\n'"under Mono"$'\n'"$mono_example"
+grep -qxF "probe ${names[2]} 00 00: 0x00000000 protocol 2" <<<"$example" && grep -qx "readers 0x00000000 6" <<<"$example" ||
+  fail "the example says"$'\n'"$example"
+ok "the C# example runs under .NET and under Mono and says the same, the card's probe included"
 
 threads=$(consumer threads 8) || fail "threads: $threads"
 ok "$threads"

@@ -46,7 +46,7 @@ if project["hashes"] != [{"alg": "SHA-256", "content": sums[source]}]:
 
 components = {c["bom-ref"]: c for c in bom["components"]}
 depends = {d["ref"]: d.get("dependsOn", []) for d in bom["dependencies"]}
-artefacts = [name for name in sums if name.endswith((".zip", ".msi", ".deb")) or
+artefacts = [name for name in sums if name.endswith((".zip", ".msi", ".deb", ".nupkg")) or
              (name.endswith(".tar.gz") and name != source)]
 
 
@@ -69,7 +69,7 @@ checked_binaries = 0
 def extract(artefact, inside):
     """The bytes of one file inside an artefact, read the way a deployer would."""
     path = os.path.join(release, artefact)
-    if artefact.endswith(".zip"):
+    if artefact.endswith((".zip", ".nupkg")):
         with zipfile.ZipFile(path) as z:
             return z.read(inside)
     if artefact.endswith(".tar.gz"):
@@ -105,6 +105,7 @@ for name in artefacts:
     # What it ships, by hash: the programs and libraries inside.
     base = os.path.basename(name)
     want_inside = 3 if base.endswith((".zip", ".msi", ".tar.gz")) else \
+        5 if base.endswith(".nupkg") else \
         1 if base.startswith(("trevik_", "libsolvane1_", "trevik-monitoring_")) else 0
     inside = component.get("components", [])
     if len(inside) != want_inside:
@@ -118,6 +119,8 @@ for name in artefacts:
     checked_binaries += len(inside)
     if family == "linux-all":
         continue  # an architecture-independent package: files for a server, no program to link
+    if family == "dotnet":
+        continue  # the same native files as the zips and tarballs, whose runtime is checked there
 
     root, distro = (windows_root, windows_distro) if family.startswith("windows") else ("/", host_distro)
     if family.startswith("windows"):

@@ -108,6 +108,35 @@ for f in "${signed[@]}"; do
 done
 ok "${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date"
 
+# The NuGet package, as NuGet verifies it: signed by the test certificate
+# (trusted here by its fingerprint, its root being the test CA), and refused
+# with one byte changed. It holds the release's own native files.
+nupkg=$out/Solvane.$version.nupkg
+[ -f "$nupkg" ] || fail "no Solvane.$version.nupkg"
+fingerprint=$(openssl x509 -in "$work/keys/signing.pem" -noout -fingerprint -sha256 | cut -d= -f2 | tr -d :)
+cat >"$work/nuget-trust.config" <<TRUST
+<?xml version="1.0" encoding="utf-8"?>
+<configuration>
+  <config><add key="signatureValidationMode" value="require" /></config>
+  <trustedSigners>
+    <author name="trevik test"><certificate fingerprint="$fingerprint" hashAlgorithm="SHA256" allowUntrustedRoot="true" /></author>
+  </trustedSigners>
+</configuration>
+TRUST
+nuget_verify() { DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet nuget verify --all "$1" --configfile "$work/nuget-trust.config"; }
+nuget_verify "$nupkg" >"$work/nuget-verify.log" 2>&1 || { cat "$work/nuget-verify.log"; fail "dotnet nuget verify"; }
+cp "$nupkg" "$work/changed-package.nupkg"
+"$src/tests/release/flip_byte.sh" "$work/changed-package.nupkg" 20000
+nuget_verify "$work/changed-package.nupkg" >"$work/nuget-verify.log" 2>&1 &&
+  fail "dotnet nuget verify accepted the package with one byte changed"
+grep -q NU3008 "$work/nuget-verify.log" || { cat "$work/nuget-verify.log"; fail "not refused for its integrity"; }
+unzip -p "$nupkg" runtimes/win-x64/native/solvane.dll | cmp -s - "$work/signed/zip-win64/solvane.dll" ||
+  fail "the package's win-x64 solvane.dll is not the zip's signed one"
+tar -xzOf "$out/trevik-$version-linux-aarch64.tar.gz" "trevik-$version-linux-aarch64/lib/libsolvane.so.1.0.0" |
+  cmp -s - <(unzip -p "$nupkg" runtimes/linux-arm64/native/libsolvane.so) ||
+  fail "the package's linux-arm64 libsolvane.so is not the tarball's"
+ok "Solvane.$version.nupkg: signed as NuGet verifies it, refused with one byte changed, the release's own native files"
+
 # Every PE file the zips and the installers ship carries its protections and
 # its signature.
 for system in win64 win32; do unzip -q "$out/trevik-$version-$system.zip" -d "$work/shipped-$system"; done

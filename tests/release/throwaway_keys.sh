@@ -33,6 +33,7 @@ fingerprint=$(GNUPGHOME=$dir/gnupg gpg --batch --with-colons --list-secret-keys 
 cat >settings <<SETTINGS
 export TREVIK_SIGN_PKCS12=$dir/signing.p12
 export TREVIK_SIGN_PASSWORD_FILE=$dir/password
+export TREVIK_SIGN_ROOTS=$dir/ca.pem
 export GNUPGHOME=$dir/gnupg
 export TREVIK_OPENPGP_KEY=$fingerprint
 SETTINGS
