@@ -41,8 +41,11 @@ stamp=()
 [ -n "${TREVIK_SIGN_TIMESTAMP_URL:-}" ] && stamp=("$TREVIK_SIGN_TIMESTAMP_URL")
 roots=()
 [ -n "${TREVIK_SIGN_ROOTS:-}" ] && roots=("SSL_CERT_FILE=$TREVIK_SIGN_ROOTS")
+# The wall clock stands still at the signing time (a running one would tick
+# into the signature); the monotonic clock, which .NET's own waits use, runs.
+at=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 for package in "$@"; do
-  env "${roots[@]}" faketime "@$epoch" dotnet "$tool/out/NuGetSign.dll" "$package" "$TREVIK_SIGN_PKCS12" \
-    "$TREVIK_SIGN_PASSWORD_FILE" "${stamp[@]}" >&2 ||
+  env "${roots[@]}" TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$at" \
+    dotnet "$tool/out/NuGetSign.dll" "$package" "$TREVIK_SIGN_PKCS12" "$TREVIK_SIGN_PASSWORD_FILE" "${stamp[@]}" >&2 ||
     { echo "sign-nuget.sh: could not sign $package" >&2; exit 1; }
 done
