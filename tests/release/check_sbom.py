@@ -210,10 +210,10 @@ if properties.get("trevik:signed-authenticode") != ["yes"] or properties.get("tr
 if not properties.get("trevik:serial-number"):
     fail("the document does not say how its serial number is made")
 
-# Two zips, two installers, three archives, and for each of three
-# architectures four packages and three of debug symbols.
-if len(artefacts) != 29:
-    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 29")
+# Two zips, two installers, three archives, the NuGet package, and for each
+# of three architectures four packages and three of debug symbols.
+if len(artefacts) != 30:
+    fail(f"{len(artefacts)} artefacts in SHA256SUMS, not 30")
 for message in failures:
     print(f"FAIL: {message}")
 if failures:

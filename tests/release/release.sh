@@ -130,11 +130,16 @@ cp "$nupkg" "$work/changed-package.nupkg"
 nuget_verify "$work/changed-package.nupkg" >"$work/nuget-verify.log" 2>&1 &&
   fail "dotnet nuget verify accepted the package with one byte changed"
 grep -q NU3008 "$work/nuget-verify.log" || { cat "$work/nuget-verify.log"; fail "not refused for its integrity"; }
-unzip -p "$nupkg" runtimes/win-x64/native/solvane.dll | cmp -s - "$work/signed/zip-win64/solvane.dll" ||
-  fail "the package's win-x64 solvane.dll is not the zip's signed one"
-tar -xzOf "$out/trevik-$version-linux-aarch64.tar.gz" "trevik-$version-linux-aarch64/lib/libsolvane.so.1.0.0" |
-  cmp -s - <(unzip -p "$nupkg" runtimes/linux-arm64/native/libsolvane.so) ||
-  fail "the package's linux-arm64 libsolvane.so is not the tarball's"
+for pair in win-x64:win64 win-x86:win32; do
+  unzip -p "$nupkg" "runtimes/${pair%%:*}/native/solvane.dll" | cmp -s - "$work/signed/zip-${pair#*:}/solvane.dll" ||
+    fail "the package's ${pair%%:*} solvane.dll is not the ${pair#*:} zip's signed one"
+done
+for pair in linux-x64:x86_64 linux-arm64:aarch64 linux-arm:armhf; do
+  tarball=trevik-$version-linux-${pair#*:}
+  tar -xzOf "$out/$tarball.tar.gz" "$tarball/lib/libsolvane.so.1.0.0" |
+    cmp -s - <(unzip -p "$nupkg" "runtimes/${pair%%:*}/native/libsolvane.so") ||
+    fail "the package's ${pair%%:*} libsolvane.so is not the ${pair#*:} tarball's"
+done
 ok "Solvane.$version.nupkg: signed as NuGet verifies it, refused with one byte changed, the release's own native files"
 
 # Every PE file the zips and the installers ship carries its protections and
