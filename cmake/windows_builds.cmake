@@ -16,6 +16,11 @@ if(NOT TREVIK_UID STREQUAL "0")
 else()
   set(TREVIK_WINDOWS_ARCHES x86_64 i686)
 endif()
+# The installers are built on this host with wixl and faketime, as
+# script/release builds them.
+find_program(TREVIK_WIXL wixl)
+find_program(TREVIK_FAKETIME faketime)
+file(GLOB_RECURSE powershell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/powershell/*)
 foreach(arch ${TREVIK_WINDOWS_ARCHES})
   set(TREVIK_WINDOWS_${arch}_DIR ${CMAKE_BINARY_DIR}/windows-${arch})
   file(MAKE_DIRECTORY ${TREVIK_WINDOWS_${arch}_DIR})
@@ -36,11 +41,7 @@ foreach(arch ${TREVIK_WINDOWS_ARCHES})
       ${TREVIK_WINDOWS_${arch}_DIR}/bin/trevik-reading.exe
     USES_TERMINAL_BUILD ON)
 
-  # The installer, built on this host with wixl and faketime as script/release
-  # builds it: trevik-VERSION-x64.msi or -x86.msi beside the build's binaries.
-  file(GLOB_RECURSE powershell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/powershell/*)
-  find_program(TREVIK_WIXL wixl)
-  find_program(TREVIK_FAKETIME faketime)
+  # The installer: trevik-VERSION-x64.msi or -x86.msi beside the build's binaries.
   if(TREVIK_WIXL AND TREVIK_FAKETIME)
     set(msi_arch x64)
     if(arch STREQUAL "i686")

@@ -27,16 +27,19 @@ import sys
 
 import pefile
 
+from check_pe import GUARD_FIELDS_OFFSET, GUARD_FLAGS_END, LOAD_FLAGS_OFFSET
+
 source, target, what = sys.argv[1:]
 pe = pefile.PE(source)
 opt = pe.OPTIONAL_HEADER
 load_config = opt.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
 relocations = opt.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
 wide = opt.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS
-flags_offset = 0x4E if wide else 0x36
+flags_offset = LOAD_FLAGS_OFFSET[opt.Magic]
 # The guard fields: check, dispatch, table, count (pointer-sized), GuardFlags.
-guard_offset, width, pointer = (0x70, 8, "<Q") if wide else (0x48, 4, "<I")
-guard_flags_offset = guard_offset + 4 * width
+guard_offset = GUARD_FIELDS_OFFSET[opt.Magic]
+width, pointer = (8, "<Q") if wide else (4, "<I")
+guard_flags_offset = GUARD_FLAGS_END[opt.Magic] - 4
 if what == "no-aslr":
     opt.DllCharacteristics &= ~0x0040
 elif what == "no-relocations":
