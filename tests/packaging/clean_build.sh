@@ -28,8 +28,20 @@ build() {
 }
 export -f build
 
-with_root --net --overlay "$work/view" "$root" build "$src" "" "$version" >"$work/build.log" 2>&1 ||
-  { tail -n 40 "$work/build.log"; fail "the build"; }
+# Both builds at once, each in an overlay of its own, each with as many jobs
+# as the machine has cores (a build daemon's parallel=N).
+parallel=parallel=$(nproc)
+with_root --net --overlay "$work/view" "$root" build "$src" "$parallel" "$version" >"$work/build.log" 2>&1 &
+checked=$!
+with_root --net --overlay "$work/nocheck" "$root" build "$src" "nocheck $parallel" "$version" \
+  >"$work/nocheck.log" 2>&1 &
+nocheck=$!
+on_exit "stop_pids $checked $nocheck"
+checked_code=0 nocheck_code=0
+wait "$checked" || checked_code=$?
+wait "$nocheck" || nocheck_code=$?
+
+[ "$checked_code" = 0 ] || { tail -n 40 "$work/build.log"; fail "the build"; }
 summary=$(grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+' "$work/build.log" || true)
 [ -n "$summary" ] || { tail -n 40 "$work/build.log"; fail "the build ran no tests"; }
 count=${summary##* }
@@ -39,8 +51,7 @@ grep -q 'Label Time Summary' "$work/build.log" && grep -q 'build-time' "$work/bu
 grep -q "trevik_${version}_.*\.deb" "$work/build.log" || fail "no packages built"
 ok "built in a clean Debian 12 root as nobody without network; $summary"
 
-with_root --net --overlay "$work/nocheck" "$root" build "$src" nocheck "$version" >"$work/nocheck.log" 2>&1 ||
-  { tail -n 40 "$work/nocheck.log"; fail "the nocheck build"; }
+[ "$nocheck_code" = 0 ] || { tail -n 40 "$work/nocheck.log"; fail "the nocheck build"; }
 grep -q 'tests passed' "$work/nocheck.log" && fail "DEB_BUILD_OPTIONS=nocheck still ran tests"
 grep -q -i 'gtest' "$work/nocheck.log" && fail "DEB_BUILD_OPTIONS=nocheck still built tests"
 ok "DEB_BUILD_OPTIONS=nocheck builds and runs no test"

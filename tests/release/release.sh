@@ -9,36 +9,72 @@
 # against the CA for every signed file (the MSIs, and trevik.exe,
 # solvane.dll and trevik-reading.exe out of the zips and out of the MSIs), each at the release's
 # time; every PE file shipped passes the PE check (tests/windows/check_pe.py);
-# a copy with one byte changed is refused by each; the signed x64 trevik.exe
-# runs under Wine; the bill of materials names every artefact by
+# a copy with one byte changed is refused by each; the bill of materials names every artefact by
 # its hash, with the runtime each holds, and Debian 13's CycloneDX library
 # validates it against the format's published schema. A release without
 # settings says in one line that it is unsigned. Last, the Debian packages of
 # a 1.0.1 built from a third copy (script/release NEXT debian-amd64), for
-# the apt repository test, and the keys, are left in WORK.
-# Usage: release.sh SOURCE_DIR WORK WINE_PREFIX
+# the apt repository test, and the keys, are left in WORK. The four releases
+# are made at the same time, each from its own folder, with the NuGet signer
+# built once for all of them; the signed programs are run under Wine by
+# signed_under_wine.sh.
+# Usage: release.sh SOURCE_DIR WORK
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
-src=$1 work=$2 wine_prefix=$3
+src=$1 work=$2
 use_root root debian13
 use_root windows_root windows-build
 rm -rf "$work"
 mkdir -p "$work"
 version=$(sed -n 's/^project(trevik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 epoch=$("$src/packaging/source-date-epoch.sh")
+IFS=. read -r major minor patch <<<"$version"
+next=$major.$minor.$((patch + 1))
 
 copy() { "$src/packaging/copy-source.sh" "$@"; }
 "$src/tests/release/throwaway_keys.sh" "$work/keys"
 on_exit "GNUPGHOME='$work/keys/gnupg' gpgconf --kill gpg-agent 2>/dev/null"
+"$src/packaging/sign-nuget.sh" --build-signer "$work/nuget-signer" || fail "building the NuGet signer"
+echo "export TREVIK_NUGET_SIGNER=$work/nuget-signer" >>"$work/keys/settings"
 
 copy "$src" "$work/a/trevik"
 copy "$src" "$work/second place/source tree"
-for side in a b; do
-  tree=$work/a/trevik
-  [ $side = b ] && tree="$work/second place/source tree"
-  (source "$work/keys/settings" && "$tree/script/release" "$work/release-$side") >"$work/release-$side.log" 2>&1 ||
-    { tail -n 40 "$work/release-$side.log"; fail "script/release in $tree"; }
+# A newer version of the Debian packages, for the apt repository's upgrade.
+copy "$src" "$work/next/trevik"
+(
+  cd "$work/next/trevik"
+  sed -i "s/^project(trevik VERSION $version/project(trevik VERSION $next/" CMakeLists.txt
+  { printf 'trevik (%s) unstable; urgency=medium\n\n  * A rebuild, for the upgrade test.\n\n' "$next"
+    # Dated a minute ago: apt refuses a repository dated in the future.
+    printf ' -- The trevik authors <maintainers@trevik.invalid>  %s\n\n' "$(date -R -u -d "1 minute ago")"
+    cat debian/changelog; } >changelog.new && mv changelog.new debian/changelog
+  sed -i "0,/^## /s//## $next (rebuild)\n\n- A rebuild, for the upgrade test.\n\n## /" CHANGELOG.md
+)
+# release NAME TREE [PART...]: script/release from TREE into WORK/release-NAME,
+# signed, in the background; its log is WORK/release-NAME.log.
+pids=()
+release() {
+  local name=$1 tree=$2
+  shift 2
+  (source "$work/keys/settings" && "$tree/script/release" "$work/release-$name" "$@") >"$work/release-$name.log" 2>&1 &
+  pids+=($!)
+}
+release a "$work/a/trevik"
+release b "$work/second place/source tree"
+release next "$work/next/trevik" debian-amd64
+# Unsigned: without the settings.
+(env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$work/a/trevik/script/release" "$work/unsigned" windows-x64 \
+  >"$work/unsigned.log" 2>/dev/null) &
+pids+=($!)
+on_exit "stop_pids ${pids[*]}"
+codes=()
+for pid in "${pids[@]}"; do
+  code=0
+  wait "$pid" || code=$?
+  codes+=("$code")
 done
+[ "${codes[0]}" = 0 ] || { tail -n 40 "$work/release-a.log"; fail "script/release in $work/a/trevik"; }
+[ "${codes[1]}" = 0 ] || { tail -n 40 "$work/release-b.log"; fail "script/release in $work/second place/source tree"; }
 out=$work/release-a
 cmp "$out/SHA256SUMS" "$work/release-b/SHA256SUMS" ||
   { diff "$out/SHA256SUMS" "$work/release-b/SHA256SUMS"; fail "two releases differ"; }
@@ -178,12 +214,6 @@ gpgv --keyring "$out/trevik-archive-keyring.gpg" "$work/changed/release/SHA256SU
   "$work/changed/release/SHA256SUMS" 2>/dev/null && fail "gpgv accepted SHA256SUMS with one byte changed"
 ok "one byte changed is refused by osslsigncode (a program, an installer, a script), sha256sum -c and gpgv"
 
-# The signed program runs.
-got=$(WINEPREFIX=$wine_prefix WINEDEBUG=-all /usr/lib/wine/wine64 "$work/signed/zip-win64/trevik.exe" --self-test | tr -d '\r')
-[ "$got" = "$EXPECTED_SELF_TEST_PASS" ] ||
-  fail "the signed trevik.exe --self-test under Wine: $got"
-ok "the signed trevik.exe runs under Wine"
-
 # The bill of materials: what it says, then the schema.
 python3 "$src/tests/release/check_sbom.py" "$out" "$version" "$windows_root" || fail "the bill of materials"
 validate() {
@@ -195,27 +225,13 @@ with_root "$root" validate "$out/trevik-$version.cdx.json" "$src/tests/release/v
   fail "the bill of materials does not validate"
 
 # Unsigned: said in one line, and nothing signed is left behind.
-(env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$work/a/trevik/script/release" "$work/unsigned" windows-x64 \
-  >"$work/unsigned.log" 2>/dev/null) || { cat "$work/unsigned.log"; fail "an unsigned release"; }
+[ "${codes[3]}" = 0 ] || { cat "$work/unsigned.log"; fail "an unsigned release"; }
 [ "$(grep -c "^release: unsigned" "$work/unsigned.log")" = 1 ] || fail "an unsigned release said:\n$(cat "$work/unsigned.log")"
 [ ! -e "$work/unsigned/SHA256SUMS.asc" ] || fail "an unsigned release has SHA256SUMS.asc"
 osslsigncode verify -in "$work/unsigned/trevik-$version-x64.msi" >/dev/null 2>&1 && fail "an unsigned release signed its MSI"
 ok "without the settings: $(grep "^release: unsigned" "$work/unsigned.log")"
 
-# A newer version of the Debian packages for the apt repository's upgrade.
-IFS=. read -r major minor patch <<<"$version"
-next=$major.$minor.$((patch + 1))
-copy "$src" "$work/next/trevik"
-(
-  cd "$work/next/trevik"
-  sed -i "s/^project(trevik VERSION $version/project(trevik VERSION $next/" CMakeLists.txt
-  { printf 'trevik (%s) unstable; urgency=medium\n\n  * A rebuild, for the upgrade test.\n\n' "$next"
-    # Dated a minute ago: apt refuses a repository dated in the future.
-    printf ' -- The trevik authors <maintainers@trevik.invalid>  %s\n\n' "$(date -R -u -d "1 minute ago")"
-    cat debian/changelog; } >changelog.new && mv changelog.new debian/changelog
-  sed -i "0,/^## /s//## $next (rebuild)\n\n- A rebuild, for the upgrade test.\n\n## /" CHANGELOG.md
-  (source "$work/keys/settings" && script/release "$work/release-next" debian-amd64) >"$work/release-next.log" 2>&1
-) || { tail -n 40 "$work/release-next.log"; fail "script/release of $next"; }
+[ "${codes[2]}" = 0 ] || { tail -n 40 "$work/release-next.log"; fail "script/release of $next"; }
 ls "$work/release-next/apt/pool/main/t/trevik/trevik_${next}_amd64.deb" >/dev/null || fail "no trevik $next"
 ok "$next built for the upgrade"
 echo PASS
