@@ -21,15 +21,23 @@ root_manifest() { echo "$TREVIK_ROOTS_SOURCE/$1.root"; }
 root_dir() { echo "$TREVIK_ROOTS_DIR/$1"; }
 
 # The hash of everything that decides a root's contents: its manifest, the
-# builder and its parts, and the project files the manifest names.
+# builder, the parts the manifest adds (each part's own definition, so that
+# changing one part leaves the roots that do not use it fresh), and the
+# project files the manifest names.
 root_wanted_stamp() {
-  local name=$1 manifest files=()
+  local name=$1 manifest
   manifest=$(root_manifest "$name")
   [ -f "$manifest" ] || { echo "roots: no manifest $manifest" >&2; return 1; }
-  # shellcheck disable=SC1090
-  files=("$manifest" "$TREVIK_ROOTS_SOURCE/build.sh" "$TREVIK_ROOTS_SOURCE/parts.sh"
-    $(. "$manifest" && for f in "${inputs[@]}"; do echo "$TREVIK_ROOTS_SOURCE/../../$f"; done))
-  cat "${files[@]}" | sha256sum | cut -c1-16
+  (
+    set -e
+    # shellcheck disable=SC1090,SC1091
+    . "$manifest"
+    # shellcheck source=tests/roots/parts.sh
+    . "$TREVIK_ROOTS_SOURCE/parts.sh"
+    cat "$manifest" "$TREVIK_ROOTS_SOURCE/build.sh"
+    for part in "${parts[@]}"; do declare -f "part_$part"; done
+    for f in "${inputs[@]}"; do cat "$TREVIK_ROOTS_SOURCE/../../$f"; done
+  ) | sha256sum | cut -c1-16
 }
 
 root_fresh() {  # NAME: whether the root exists and matches its manifest
