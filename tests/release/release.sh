@@ -61,7 +61,8 @@ release() {
 }
 release a "$work/a/trevik"
 release b "$work/second place/source tree"
-release next "$work/next/trevik" debian-amd64
+# Its build-time tests are those releases a and b run on the same sources.
+DEB_BUILD_OPTIONS=nocheck release next "$work/next/trevik" debian-amd64
 # Unsigned: without the settings.
 (env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$work/a/trevik/script/release" "$work/unsigned" windows-x64 \
   >"$work/unsigned.log" 2>/dev/null) &

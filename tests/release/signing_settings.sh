@@ -91,10 +91,12 @@ pkcs12 certificate for servers|TREVIK_SIGN_PKCS12|server.p12|not for code signin
 pkcs12 certificate not yet valid|TREVIK_SIGN_PKCS12|future.p12|not valid before
 EOF
 
-# A key made today signs a release of the Debian packages.
+# A key made today signs a release of the Debian packages (built without
+# their build-time tests, which the release test runs on the same sources).
 out=$work/release
 (unset TREVIK_SIGN_PKCS12 TREVIK_SIGN_PASSWORD_FILE
- TREVIK_OPENPGP_KEY=$made_today "$src/script/release" "$out" debian-amd64) >"$work/release.log" 2>&1 ||
+ DEB_BUILD_OPTIONS=nocheck TREVIK_OPENPGP_KEY=$made_today "$src/script/release" "$out" debian-amd64) \
+  >"$work/release.log" 2>&1 ||
   { tail -n 30 "$work/release.log"; fail "script/release with a key made today"; }
 created=$(gpg --batch --with-colons --list-secret-keys "$made_today" 2>/dev/null | awk -F: '$1 == "sec" {print $6}')
 for signed in SHA256SUMS.asc:SHA256SUMS apt/dists/stable/InRelease: apt/dists/stable/Release.gpg:apt/dists/stable/Release; do
