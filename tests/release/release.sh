@@ -51,13 +51,14 @@ copy "$src" "$work/next/trevik"
   sed -i "0,/^## /s//## $next (rebuild)\n\n- A rebuild, for the upgrade test.\n\n## /" CHANGELOG.md
 )
 # release NAME TREE [PART...]: script/release from TREE into WORK/release-NAME,
-# signed, in the background; its log is WORK/release-NAME.log.
-pids=()
+# signed, in the background; its log is WORK/release-NAME.log. Each release's
+# process is pid_of[NAME], its exit code code_of[NAME] once all have ended.
+declare -A pid_of code_of
 release() {
   local name=$1 tree=$2
   shift 2
   (source "$work/keys/settings" && "$tree/script/release" "$work/release-$name" "$@") >"$work/release-$name.log" 2>&1 &
-  pids+=($!)
+  pid_of[$name]=$!
 }
 release a "$work/a/trevik"
 release b "$work/second place/source tree"
@@ -66,16 +67,14 @@ DEB_BUILD_OPTIONS=nocheck release next "$work/next/trevik" debian-amd64
 # Unsigned: without the settings.
 (env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$work/a/trevik/script/release" "$work/unsigned" windows-x64 \
   >"$work/unsigned.log" 2>/dev/null) &
-pids+=($!)
-on_exit "stop_pids ${pids[*]}"
-codes=()
-for pid in "${pids[@]}"; do
-  code=0
-  wait "$pid" || code=$?
-  codes+=("$code")
+pid_of[unsigned]=$!
+on_exit "stop_pids ${pid_of[*]}"
+for name in "${!pid_of[@]}"; do
+  code_of[$name]=0
+  wait "${pid_of[$name]}" || code_of[$name]=$?
 done
-[ "${codes[0]}" = 0 ] || { tail -n 40 "$work/release-a.log"; fail "script/release in $work/a/trevik"; }
-[ "${codes[1]}" = 0 ] || { tail -n 40 "$work/release-b.log"; fail "script/release in $work/second place/source tree"; }
+[ "${code_of[a]}" = 0 ] || { tail -n 40 "$work/release-a.log"; fail "script/release in $work/a/trevik"; }
+[ "${code_of[b]}" = 0 ] || { tail -n 40 "$work/release-b.log"; fail "script/release in $work/second place/source tree"; }
 out=$work/release-a
 cmp "$out/SHA256SUMS" "$work/release-b/SHA256SUMS" ||
   { diff "$out/SHA256SUMS" "$work/release-b/SHA256SUMS"; fail "two releases differ"; }
@@ -226,13 +225,13 @@ with_root "$root" validate "$out/trevik-$version.cdx.json" "$src/tests/release/v
   fail "the bill of materials does not validate"
 
 # Unsigned: said in one line, and nothing signed is left behind.
-[ "${codes[3]}" = 0 ] || { cat "$work/unsigned.log"; fail "an unsigned release"; }
+[ "${code_of[unsigned]}" = 0 ] || { cat "$work/unsigned.log"; fail "an unsigned release"; }
 [ "$(grep -c "^release: unsigned" "$work/unsigned.log")" = 1 ] || fail "an unsigned release said:\n$(cat "$work/unsigned.log")"
 [ ! -e "$work/unsigned/SHA256SUMS.asc" ] || fail "an unsigned release has SHA256SUMS.asc"
 osslsigncode verify -in "$work/unsigned/trevik-$version-x64.msi" >/dev/null 2>&1 && fail "an unsigned release signed its MSI"
 ok "without the settings: $(grep "^release: unsigned" "$work/unsigned.log")"
 
-[ "${codes[2]}" = 0 ] || { tail -n 40 "$work/release-next.log"; fail "script/release of $next"; }
+[ "${code_of[next]}" = 0 ] || { tail -n 40 "$work/release-next.log"; fail "script/release of $next"; }
 ls "$work/release-next/apt/pool/main/t/trevik/trevik_${next}_amd64.deb" >/dev/null || fail "no trevik $next"
 ok "$next built for the upgrade"
 echo PASS
