@@ -95,6 +95,19 @@ std::vector<std::string> running_from(const std::string &folder) {
   return found;
 }
 
+// What is still running from `folder` once its processes had `seconds` to go.
+// Wine reports a process ended (its handle signalled) before the Unix process
+// under it has finished exiting, so a first look may still see it; a process
+// the reading failed to end stays for good and is seen at the last look.
+std::vector<std::string> left_running_from(const std::string &folder, int seconds) {
+  std::vector<std::string> found = running_from(folder);
+  for (int tenth = 0; !found.empty() && tenth < seconds * 10; ++tenth) {
+    usleep(100 * 1000);
+    found = running_from(folder);
+  }
+  return found;
+}
+
 struct Case {
   const char *label;
   std::string scenario;
@@ -138,7 +151,9 @@ TEST(WineReading, FrozenServiceEndsTheHungTrevikWithinTheTimeOut) {
                         "trevik --self-test not run within 3 s | ", 0),
             0u)
       << r.out;
-  EXPECT_EQ(running_from(g_wine->lane), std::vector<std::string>{}) << "left running after the check";
+  // The frozen stand-in never returns: a trevik.exe the reading did not end
+  // would still be there long after these 30 s.
+  EXPECT_EQ(left_running_from(g_wine->lane, 30), std::vector<std::string>{}) << "left running after the check";
 }
 
 TEST(WineReading, TextFileByteForByte) {
