@@ -176,6 +176,11 @@ CheckResult check_result(const Reading &reading, const CheckLimits &limits, doub
   std::replace(summary.begin(), summary.end(), '|', '/');
   result.text = formatted("TREVIK %s - %s | %s\n", check_state_name(result.state), summary.c_str(),
                           perfdata(reading, limits, seconds).c_str());
-  for (const std::string &name : reading.discover.readers) result.text += "Reader: " + name + "\n";
+  // A bar anywhere starts performance data for the engines, on the lines
+  // after the first too: a name's bar becomes a slash, as in the status line.
+  for (std::string name : reading.discover.readers) {
+    std::replace(name.begin(), name.end(), '|', '/');
+    result.text += "Reader: " + name + "\n";
+  }
   return result;
 }

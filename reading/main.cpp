@@ -317,9 +317,10 @@ int reading_main(int argc, char **argv) {
   }
   if (!o.error.empty()) {
     if (form == "check") {
-      // The plugin guidelines: a usage error is UNKNOWN, said on standard output.
-      fputs(kUsage, stdout);
+      // The plugin guidelines: a usage error is UNKNOWN, said on standard
+      // output; the engines show the first line as the status, so it comes first.
       printf("TREVIK UNKNOWN - %s\n", o.error.c_str());
+      fputs(kUsage, stdout);
       return kCheckUnknown;
     }
     fprintf(stderr, "trevik-reading: %s\n%s", o.error.c_str(), kUsage);

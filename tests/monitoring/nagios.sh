@@ -32,10 +32,11 @@ lane() {
   wait_for_output "Lecteur été €" in_root "$LANE_TREVIK" --discover || fail "pcscd never served the readers"
 
   # The check by hand, as the plugin guidelines ask of it: a usage error is
-  # UNKNOWN, --version answers, performance data carries the thresholds.
+  # UNKNOWN on its first line, --version answers, performance data carries the thresholds.
   local check=/usr/lib/nagios/plugins/check_trevik out rc=0
   out=$(in_root "$check" -w many) || rc=$?
-  [ "$rc" = 3 ] && [[ $out == *"TREVIK UNKNOWN - "* ]] || fail "a usage error gave $rc: $out"
+  # The engines show the first line as the status: the usage text comes after it.
+  [ "$rc" = 3 ] && [[ ${out%%$'\n'*} == "TREVIK UNKNOWN - "* ]] || fail "a usage error gave $rc: $out"
   local version
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   out=$(in_root "$check" --version)

@@ -323,6 +323,11 @@ TEST(ReadingCheck, StatesAndStatusLines) {
   }
   const CheckResult r = check_result(reading_of(two, passed), limits(nullptr, nullptr), 0.25);
   EXPECT_TRUE(ends_with(r.text, "\nReader: A 00 00\nReader: B 00 00\n")) << r.text;
+  // The engines read a bar on any line as the start of performance data.
+  const CheckResult barred =
+      check_result(reading_of(answered(0, banner() + reader("Till | 2 00 00")), passed), limits(nullptr, nullptr), 0.25);
+  EXPECT_EQ(barred.text.rfind('|'), barred.text.find(" | ") + 1) << "one bar, the status line's: " << barred.text;
+  EXPECT_TRUE(ends_with(barred.text, "\nReader: Till / 2 00 00\n")) << barred.text;
 }
 
 }  // namespace

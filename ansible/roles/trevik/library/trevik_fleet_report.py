@@ -9,7 +9,8 @@ given, lanes without a reading included with the state they were given
 
 Columns: host, state, version, discover_exit, self_test_exit, readers
 (names joined by "; " in the table, a list in JSON, and in CSV one field
-quoted as CSV quotes), detail; in JSON also probes, the explicit probes'
+quoted as CSV quotes), detail; a CSV cell that a spreadsheet would take for a
+formula starts with an apostrophe; in JSON also probes, the explicit probes'
 readers and lines.
 """
 
@@ -94,6 +95,16 @@ def row(lane):
     }
 
 
+# A cell that a spreadsheet would run as a formula (a reader's name, a
+# detail) gets a leading apostrophe, which spreadsheets show as text and
+# drop: OWASP's advice against CSV injection. JSON and the table keep the text.
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
+
+
+def csv_cell(text):
+    return "'" + text if text.startswith(FORMULA_STARTS) else text
+
+
 def table(rows):
     cells = [list(COLUMNS)] + [[r[c] if c != "readers" else "; ".join(r[c]) for c in COLUMNS]
                                for r in rows]
@@ -134,7 +145,7 @@ def main():
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(COLUMNS)
     for r in rows:
-        writer.writerow([r[c] if c != "readers" else "; ".join(r[c]) for c in COLUMNS])
+        writer.writerow([csv_cell(r[c] if c != "readers" else "; ".join(r[c])) for c in COLUMNS])
     files = {
         "fleet.txt": "\n".join(lines) + "\n",
         "fleet.csv": out.getvalue(),
