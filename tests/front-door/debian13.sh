@@ -4,7 +4,8 @@
 # The quick start on Debian 13, as a newcomer runs it: the tree as a clone
 # holds it, copied into a throwaway overlay of the kept Debian 13 root, and
 # there, as root with Debian's archive reachable:
-#   1. script/demo installs the demo's packages only, builds, and shows trevik
+#   1. script/demo waits for the apt lock that another process holds as it
+#      starts, installs the demo's packages only, builds, and shows trevik
 #      against its private pcscd;
 #   2. script/bootstrap layers installs what the product's own test layers
 #      need, and the unit, process and end-to-end layers build with warnings
@@ -27,8 +28,27 @@ work_dir work front-door
 newcomer() {
   local src=$1 out=$TREVIK_ROOT/root
   "$src/packaging/copy-source.sh" "$src" "$out/trevik"
+  # Another apt holds the lists' lock as the newcomer starts (a fresh
+  # machine's first-boot upgrade, with apt's own fcntl lock): it lets go
+  # only once bootstrap has said that it waits for it.
+  in_root_exec python3 -c '
+import fcntl, sys, time
+lock = open("/var/lib/apt/lists/lock", "w")
+fcntl.lockf(lock, fcntl.LOCK_EX)
+open("/root/lock.held", "w").close()
+for _ in range(6000):
+    try:
+        if "waiting up to" in open("/root/demo.err").read():
+            sys.exit(0)
+    except OSError:
+        pass
+    time.sleep(0.1)
+sys.exit(1)' &
+  local holder=$!
+  until [ -e "$out/lock.held" ]; do kill -0 "$holder" 2>/dev/null || fail "the lock holder did not start"; sleep 0.1; done
   in_root sh -c 'cd /root/trevik && script/demo' >"$out/demo.out" 2>"$out/demo.err" ||
-    { cat "$out/demo.err"; fail "script/demo in Debian 13"; }
+    { kill "$holder" 2>/dev/null || true; cat "$out/demo.out" "$out/demo.err"; fail "script/demo in Debian 13"; }
+  wait "$holder" || fail "the lock holder never saw bootstrap wait for the lock"
   in_root sh -c 'cd /root/trevik && script/bootstrap layers' >"$out/layers.log" 2>&1 ||
     { cat "$out/layers.log"; fail "script/bootstrap layers"; }
   in_root sh -c 'cd /root/trevik &&
@@ -57,6 +77,10 @@ for p in $installed; do
   esac
 done
 ok "script/demo installed only the demo's packages: $installed"
+grep -q "^bootstrap: waiting up to 600 s for apt's lock, held by another apt or dpkg: /var/lib/apt/lists/lock (process " \
+  "$merged_root/demo.err" && grep -q "^bootstrap: apt's lock is free after " "$merged_root/demo.err" ||
+  { cat "$merged_root/demo.err"; fail "bootstrap did not say that it waited for apt's lock"; }
+ok "bootstrap waited for the apt lock another process held, said so, and went on once it was free"
 grep -qxF "$EXPECTED_BANNER" "$demo" || fail "the demo's output has no banner"
 grep -qxF "${EXPECTED_READER_LINE_START}Lecteur été € 00 00${EXPECTED_READER_LINE_END}" "$demo" ||
   { cat "$demo"; fail "the demo's discovery did not show the virtual reader"; }
