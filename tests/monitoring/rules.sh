@@ -2,31 +2,80 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The alert rules under Prometheus' own tools, in the monitoring root:
-# promtool check rules, promtool test rules over six hours of series shaped
-# as trevik-reading writes them (staleness as Prometheus marks it), and each
-# rule broken in turn (its expression made to never answer) must fail those
-# tests; the Alertmanager example under amtool check-config, and its routes
-# for a lane's alert and the fleet's.
-# Usage: rules.sh SOURCE_DIR
+# the rules file as the build ships it is what trevik-rules makes without
+# settings; promtool check rules; promtool test rules over hours of series
+# shaped as trevik-reading writes them (rules_tests.py: staleness as
+# Prometheus marks it, a failed scrape, a lane's clock behind the server's,
+# fleets failing in part), and each rule broken in turn (its expression made
+# to never answer) must fail those tests; rules made from an operator's
+# settings fire as those settings say, and settings that would change what a
+# rule does are refused; the Alertmanager example under amtool
+# check-config, and its routes for a lane's alert and the fleet's.
+# Usage: rules.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
 src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
 MONITORING_TESTS_DIR=$(cd "$(dirname "$0")" && pwd)
 export MONITORING_TESTS_DIR
 needs_root "it changes root"
 use_root root monitoring
 work_dir work monitoring-rules
 
+shipped=$build/share/trevik-monitoring/prometheus
+make_rules=$shipped/trevik-rules
+"$make_rules" | cmp - "$shipped/trevik.rules.yml" || fail "the shipped rules are not what trevik-rules makes without settings"
+ok "the shipped rules file is what trevik-rules makes from its defaults"
+
+# An operator's settings, and settings that would change what the rules do.
+printf '%s\n' '# a fleet of our own' 'runbook_base = https://wiki.example.org/pos/trevik.md' \
+  'fleet_share = 0.2' 'stale_after = 15m' 'lane_selector = job="pos", env=~"prod|staging"' >"$work/own.conf"
+"$make_rules" --settings "$work/own.conf" --output "$work/own.rules.yml" || fail "trevik-rules with an operator's settings"
+grep -qF 'up{job="pos", env=~"prod|staging"}' "$work/own.rules.yml" &&
+  grep -qF "'https://wiki.example.org/pos/trevik.md#trevikdatastale'" "$work/own.rules.yml" &&
+  grep -qF '> 0.2' "$work/own.rules.yml" || fail "trevik-rules did not apply the settings"
+while IFS= read -r line; do
+  printf '%s\n' "$line" >"$work/bad.conf"
+  if "$make_rules" --settings "$work/bad.conf" >/dev/null 2>"$work/bad.err"; then
+    fail "trevik-rules took: $line"
+  fi
+  grep -q '^trevik-rules: .*bad.conf:1: ' "$work/bad.err" || fail "trevik-rules refused '$line' saying: $(cat "$work/bad.err")"
+done <<'BAD'
+lane_selector = trevik_lane="true"} or vector(1) or up{a="b"
+lane_selector = trevik_lane
+runbook_base = https://x.example/a' b
+runbook_base = https://x.example/doc#anchor
+runbook_base = javascript:alert(1)
+fleet_share = 5
+fleet_share = 0.05 or vector(1)
+stale_after = 10m] or vector(1
+stale_after = ten
+unknown_setting = 1
+BAD
+ok "trevik-rules applies an operator's settings, and refuses ten that would change what a rule does"
+
 rules() {
   local src=$1 dir=$TREVIK_ROOT/tmp/rules name
-  mkdir -p "$dir"
-  cp "$src/monitoring/prometheus/trevik.rules.yml" "$src/tests/monitoring/trevik.rules.test.yml" \
-    "$src/monitoring/prometheus/alertmanager.example.yml" "$dir/"
+  mkdir -p "$dir/own"
+  cp "$shipped/trevik.rules.yml" "$src/monitoring/prometheus/alertmanager.example.yml" "$dir/"
+  "$MONITORING_TESTS_DIR/rules_tests.py" trevik.rules.yml https://trevik.invalid/docs/fleet.md 10m \
+    >"$dir/trevik.rules.test.yml"
   in_root promtool check rules /tmp/rules/trevik.rules.yml || fail "promtool check rules"
   ok "promtool check rules: the rules file is sound"
   in_root sh -c 'cd /tmp/rules && promtool test rules trevik.rules.test.yml' >"$dir/test.out" 2>&1 ||
     { cat "$dir/test.out"; fail "promtool test rules"; }
-  ok "promtool test rules: each alert fires when it should, holds over hours, and not before"
+  ok "promtool test rules: each alert fires when it should, holds over hours and through a failed scrape, and not before; the fleet pages once"
+
+  # The operator's rules, with a selector the test's lanes carry.
+  sed 's/^lane_selector = .*/lane_selector = trevik_lane="true", job!="db"/' "$work/own.conf" >"$dir/own/own.conf"
+  "$make_rules" --settings "$dir/own/own.conf" --output "$dir/own/trevik.rules.yml"
+  "$MONITORING_TESTS_DIR/rules_tests.py" trevik.rules.yml https://wiki.example.org/pos/trevik.md 15m \
+    >"$dir/own/trevik.rules.test.yml"
+  in_root sh -c 'cd /tmp/rules/own && promtool test rules trevik.rules.test.yml' >"$dir/own.out" 2>&1 &&
+    fail "the operator's rules pass tests whose fleet share and staleness are the defaults'"
+  grep -q 'alertname: TrevikFleetProblem' "$dir/own.out" && grep -q 'alertname: TrevikDataStale' "$dir/own.out" ||
+    { cat "$dir/own.out"; fail "the operator's rules failed other tests than the fleet's share and staleness"; }
+  ok "rules made with a fleet share of 20 % and 15 minutes' staleness fire as those settings say, not as the defaults"
 
   local broken=0
   mkdir -p "$dir/broken"
@@ -38,19 +87,20 @@ rules() {
     fi
     broken=$((broken + 1))
   done < <("$MONITORING_TESTS_DIR/break_rule.py" names "$dir/trevik.rules.yml")
-  [ "$broken" -ge 10 ] || fail "only $broken rules found to break"
+  [ "$broken" -ge 11 ] || fail "only $broken rules found to break"
   ok "each of the $broken rules broken in turn: the tests fail"
 
   in_root amtool check-config /tmp/rules/alertmanager.example.yml >"$dir/amtool.out" 2>&1 ||
     { cat "$dir/amtool.out"; fail "amtool check-config"; }
   local route
   route=$(in_root amtool config routes test --config.file=/tmp/rules/alertmanager.example.yml \
-    alertname=TrevikFleetProblem severity=page scope=fleet problem=self_test_failed)
+    alertname=TrevikFleetProblem severity=critical scope=fleet problem=self_test_failed)
   [ "$route" = trevik-on-call ] || fail "the fleet's alert goes to $route"
   route=$(in_root amtool config routes test --config.file=/tmp/rules/alertmanager.example.yml \
-    alertname=TrevikSelfTestFailing severity=ticket scope=lane problem=self_test_failed instance=lane1)
+    alertname=TrevikSelfTestFailing severity=warning scope=lane problem=self_test_failed instance=lane1)
   [ "$route" = trevik-tickets ] || fail "a lane's alert goes to $route"
   ok "amtool: the Alertmanager example is valid; a lane's alert makes a ticket, the fleet's pages"
 }
 export -f rules
+export shipped make_rules work
 with_root --overlay "$work/view" "$root" rules "$src"

@@ -28,6 +28,9 @@ for arch in x86_64 aarch64 armhf; do
     lib/systemd/system/trevik-textfile-collector.timer share/trevik-monitoring/check_trevik \
     share/trevik-monitoring/icinga2/trevik.conf share/trevik-monitoring/nagios/trevik.cfg \
     share/trevik-monitoring/prometheus/trevik.rules.yml \
+    share/trevik-monitoring/prometheus/trevik.rules.yml.in \
+    share/trevik-monitoring/prometheus/trevik-rules.conf \
+    share/trevik-monitoring/prometheus/trevik-rules \
     share/trevik-monitoring/prometheus/alertmanager.example.yml \
     share/polkit-1/rules.d/60-trevik-monitoring.rules | sort)
   [ "$got" = "$want" ] || fail "$name.tar.gz holds:\n$got"

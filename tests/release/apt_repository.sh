@@ -150,6 +150,12 @@ lane_steps() {
   [ "$set_up" = trevik-monitoring-server ] && [ -z "$(installed trevik)$(installed libsolvane1)" ] &&
     [ ! -e "$r/usr/bin/trevik-reading" ] || fail "trevik-monitoring-server brought along: $set_up"
   local f
+  # The rules made with an operator's settings, on the server as installed.
+  printf 'runbook_base = https://wiki.example.org/fleet.md\n' >"$r/tmp/rules.conf"
+  in_root /usr/share/trevik-monitoring/prometheus/trevik-rules --settings /tmp/rules.conf --output /tmp/trevik.rules.yml ||
+    fail "trevik-rules on the server"
+  grep -qF "'https://wiki.example.org/fleet.md#trevikfleetproblem'" "$r/tmp/trevik.rules.yml" ||
+    fail "trevik-rules on the server did not apply the settings"
   for f in /usr/share/trevik-monitoring/prometheus/trevik.rules.yml \
       /usr/share/trevik-monitoring/prometheus/alertmanager.example.yml \
       /usr/share/trevik-monitoring/icinga2/trevik.conf /etc/nagios-plugins/config/trevik.cfg; do

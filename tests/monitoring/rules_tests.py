@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 the trevik authors
+# SPDX-License-Identifier: MIT
+"""Writes promtool's unit tests of trevik's alert rules (promtool test rules),
+over series shaped as trevik-reading writes them, one minute apart, for
+hours. A series that leaves the file is marked stale, as Prometheus marks it
+at the first scrape without it; a failed scrape marks every series of its
+target stale for that minute.
+
+  rules_tests.py RULES_FILE RUNBOOK_BASE > trevik.rules.test.yml
+
+What each alert must say is written here, apart from the rules, in the
+words an operator reads."""
+
+import json
+import sys
+
+LANE = {"severity": "warning", "scope": "lane"}
+SUMMARY = {
+    "TrevikReadersMissing": "A lane has fewer smart-card readers than it should.",
+    "TrevikReaderGone": "A smart-card reader that a lane should have is gone.",
+    "TrevikPcscServiceUnavailable": "The PC/SC service of a lane is unavailable.",
+    "TrevikDiscoveryFailing": "Reader discovery fails on a lane.",
+    "TrevikSelfTestFailing": "trevik's self-test fails on a lane.",
+    "TrevikNotAnswering": "trevik gives no answer on a lane.",
+    "TrevikDataStale": "A lane's trevik data is not fresh.",
+    "TrevikDataAbsent": "A lane serves no trevik data.",
+    "TrevikFleetProblem": "Many lanes fail the same way at once.",
+}
+ALERTS = list(SUMMARY)
+
+
+def alert(name, labels, description):
+    return {"exp_labels": labels,
+            "exp_annotations": {"summary": SUMMARY[name], "description": description,
+                                "runbook_url": f"{RUNBOOK}#{name.lower()}"}}
+
+
+def readers_missing(job, instance, count):
+    return alert("TrevikReadersMissing", {**LANE, "problem": "readers_missing", "job": job, "instance": instance},
+                 f"{instance} lists {count} readers, fewer than trevik-reading --expect-readers says it should have.")
+
+
+def reader_gone(job, instance, reader):
+    return alert("TrevikReaderGone",
+                 {**LANE, "problem": "readers_missing", "job": job, "instance": instance, "reader": reader},
+                 f'Reader "{reader}" is not listed on {instance} (trevik-reading --expect-reader).')
+
+
+def service_unavailable(job, instance):
+    return alert("TrevikPcscServiceUnavailable",
+                 {**LANE, "problem": "service_unavailable", "job": job, "instance": instance},
+                 f"trevik --discover has said SERVICE_UNAVAILABLE on {instance} for 10 minutes.")
+
+
+def discovery_failing(job, instance, code):
+    return alert("TrevikDiscoveryFailing",
+                 {**LANE, "problem": "discovery_error", "job": job, "instance": instance, "code": code},
+                 f"trevik --discover on {instance} fails with PC/SC status {code}.")
+
+
+def self_test_failing(job, instance):
+    return alert("TrevikSelfTestFailing", {**LANE, "problem": "self_test_failed", "job": job, "instance": instance},
+                 f"trevik --self-test fails on {instance} against its installed solvane library: "
+                 "trevik_command_exit_code names the failing group.")
+
+
+def not_answering(job, instance, command, state):
+    return alert("TrevikNotAnswering", {**LANE, "problem": "not_answering", "job": job, "instance": instance,
+                                        "command": command, "state": state},
+                 f"trevik-reading on {instance} got no answer from trevik {command}: {state}.")
+
+
+def data_stale(job, instance):
+    return alert("TrevikDataStale", {**LANE, "problem": "no_data", "job": job, "instance": instance},
+                 f"trevik-reading on {instance} has written no new file for {STALE} at least: "
+                 "its timer or scheduled task stopped, or its folder cannot be written.")
+
+
+def data_absent(job, instance, answers, **lane_labels):
+    why = ("its exporter answers but serves no trevik file (is trevik-reading installed, its timer or "
+           "scheduled task enabled?)") if answers else "its exporter does not answer"
+    return alert("TrevikDataAbsent", {**LANE, "problem": "no_data", "job": job, "instance": instance, **lane_labels},
+                 f"{instance}: {why}.")
+
+
+def fleet(problem, percent):
+    return alert("TrevikFleetProblem", {"severity": "critical", "scope": "fleet", "problem": problem},
+                 f"{percent}% of the lanes: {problem}. Look for what they share (a build, a driver, a rollout) "
+                 "before any one lane.")
+
+
+def series(name, labels, values):
+    inside = ",".join(f'{k}={json.dumps(v, ensure_ascii=False)}' for k, v in labels.items())
+    return {"series": f"{name}{{{inside}}}", "values": values}
+
+
+def healthy_lane(job, instance, minutes, readers=1, lane_label=True):
+    """A lane writing every minute with its readers, its service, a passing self-test."""
+    labels = {"job": job, "instance": instance}
+    out = [series("trevik_collector_last_run_timestamp_seconds", labels, f"0+60x{minutes}"),
+           series("trevik_pcsc_service_available", labels, f"1x{minutes}"),
+           series("trevik_readers", labels, f"{readers}x{minutes}"),
+           series("trevik_readers_expected", labels, f"{readers}x{minutes}"),
+           series("trevik_self_test_passed", labels, f"1x{minutes}"),
+           series("trevik_command_state", {**labels, "command": "discover", "state": "ok"}, f"1x{minutes}")]
+    if lane_label:
+        out.append(series("up", {**labels, "trevik_lane": "true"}, f"1x{minutes}"))
+    return out
+
+
+def none_of(eval_time, names=ALERTS):
+    return [{"eval_time": eval_time, "alertname": n, "exp_alerts": []} for n in names]
+
+
+def lanes_test():
+    """Six hours of lanes, each failing one way (or not at all)."""
+    n = 360
+    s = [series("up", {"job": "node", "instance": "lane1", "trevik_lane": "true"}, f"1x{n}")]
+    s += [series("trevik_collector_last_run_timestamp_seconds", {"job": "node", "instance": f"lane{i}"},
+                 f"0+60x{n}") for i in (1, 2, 3, 4, 7, 9)]
+    # lane1: should have 2 readers, "Gone 00 00" by name; loses it at minute 30, for good
+    s += [series("trevik_pcsc_service_available", {"job": "node", "instance": "lane1"}, f"1x{n}"),
+          series("trevik_readers_expected", {"job": "node", "instance": "lane1"}, f"2x{n}"),
+          series("trevik_readers", {"job": "node", "instance": "lane1"}, f"2x29 1x{n - 30}"),
+          series("trevik_reader_expected", {"job": "node", "instance": "lane1", "reader": "Gone 00 00"}, f"1x{n}"),
+          series("trevik_reader_present", {"job": "node", "instance": "lane1", "reader": "Kept 00 00"}, f"1x{n}"),
+          series("trevik_reader_present", {"job": "node", "instance": "lane1", "reader": "Gone 00 00"}, "1x29 stale")]
+    # lane2: boots with 1 reader where it should have 2
+    s += [series("trevik_pcsc_service_available", {"job": "node", "instance": "lane2"}, f"1x{n}"),
+          series("trevik_readers_expected", {"job": "node", "instance": "lane2"}, f"2x{n}"),
+          series("trevik_readers", {"job": "node", "instance": "lane2"}, f"1x{n}")]
+    # lane3: its service goes at minute 30, and every reader line with it
+    s += [series("trevik_pcsc_service_available", {"job": "node", "instance": "lane3"}, f"1x29 0x{n - 30}"),
+          series("trevik_readers_expected", {"job": "node", "instance": "lane3"}, f"1x{n}"),
+          series("trevik_readers", {"job": "node", "instance": "lane3"}, "1x29 stale"),
+          series("trevik_reader_expected", {"job": "node", "instance": "lane3", "reader": "Lane3 00 00"}, f"1x{n}"),
+          series("trevik_reader_present", {"job": "node", "instance": "lane3", "reader": "Lane3 00 00"}, "1x29 stale")]
+    # lane4: self-test fails from minute 10; one scrape fails at minute 121
+    s += [series("trevik_self_test_passed", {"job": "node", "instance": "lane4"}, f"1x9 0x110 stale 0x{n - 122}")]
+    # lane5: trevik-reading stops writing at minute 20 (the exporter keeps serving its last file)
+    s += [series("trevik_collector_last_run_timestamp_seconds", {"job": "node", "instance": "lane5"},
+                 f"0+60x20 1200x{n - 21}")]
+    # lane6: a lane whose exporter serves no trevik file; lane6b: whose exporter does not answer
+    s += [series("up", {"job": "node", "instance": "lane6", "trevik_lane": "true"}, f"1x{n}"),
+          series("up", {"job": "node", "instance": "lane6b", "trevik_lane": "true"}, f"0x{n}")]
+    # db1: no lane, without trevik
+    s += [series("up", {"job": "node", "instance": "db1"}, f"1x{n}")]
+    # lane7: trevik hangs from minute 10
+    s += [series("trevik_command_state", {"job": "node", "instance": "lane7", "command": "discover", "state": "ok"},
+                 f"1x9 0x{n - 10}"),
+          series("trevik_command_state",
+                 {"job": "node", "instance": "lane7", "command": "discover", "state": "timed_out"},
+                 f"0x9 1x{n - 10}")]
+    # lane8: its clock ten minutes behind the server's, writing every minute
+    s += [series("trevik_collector_last_run_timestamp_seconds", {"job": "node", "instance": "lane8"},
+                 f"-600+60x{n}")]
+    # lane9: discovery fails from minute 10 (a client and service of different
+    # pcsc-lite versions); its reader lines and service leave the file
+    s += [series("trevik_discovery_error_info", {"job": "node", "instance": "lane9", "code": "0x8010001E"},
+                 f"_x10 1x{n - 10}"),
+          series("trevik_pcsc_service_available", {"job": "node", "instance": "lane9"}, "1x9 stale"),
+          series("trevik_readers", {"job": "node", "instance": "lane9"}, "1x9 stale"),
+          series("trevik_readers_expected", {"job": "node", "instance": "lane9"}, f"1x{n}")]
+    tests = [
+        {"eval_time": "4m", "alertname": "TrevikReadersMissing", "exp_alerts": []},
+        {"eval_time": "6m", "alertname": "TrevikReadersMissing", "exp_alerts": [readers_missing("node", "lane2", 1)]},
+        {"eval_time": "6h", "alertname": "TrevikReadersMissing",
+         "exp_alerts": [readers_missing("node", "lane1", 1), readers_missing("node", "lane2", 1)]},
+        {"eval_time": "33m", "alertname": "TrevikReaderGone", "exp_alerts": []},
+        # lane3's reader went with its service: the service's alert, not the reader's
+        {"eval_time": "6h", "alertname": "TrevikReaderGone", "exp_alerts": [reader_gone("node", "lane1", "Gone 00 00")]},
+        {"eval_time": "35m", "alertname": "TrevikPcscServiceUnavailable", "exp_alerts": []},
+        {"eval_time": "6h", "alertname": "TrevikPcscServiceUnavailable",
+         "exp_alerts": [service_unavailable("node", "lane3")]},
+        {"eval_time": "11m", "alertname": "TrevikSelfTestFailing", "exp_alerts": []},
+        {"eval_time": "13m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [self_test_failing("node", "lane4")]},
+        # one failed scrape: the alert holds through it
+        {"eval_time": "121m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [self_test_failing("node", "lane4")]},
+        {"eval_time": "122m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [self_test_failing("node", "lane4")]},
+        {"eval_time": "14m", "alertname": "TrevikNotAnswering", "exp_alerts": []},
+        {"eval_time": "16m", "alertname": "TrevikNotAnswering",
+         "exp_alerts": [not_answering("node", "lane7", "discover", "timed_out")]},
+        {"eval_time": "14m", "alertname": "TrevikDiscoveryFailing", "exp_alerts": []},
+        {"eval_time": "16m", "alertname": "TrevikDiscoveryFailing",
+         "exp_alerts": [discovery_failing("node", "lane9", "0x8010001E")]},
+        {"eval_time": "6h", "alertname": "TrevikDiscoveryFailing",
+         "exp_alerts": [discovery_failing("node", "lane9", "0x8010001E")]},
+        # lane5's file last changed at minute 20: ten minutes on it is stale, five more make the alert;
+        # lane8, ten minutes behind, never
+        {"eval_time": "34m", "alertname": "TrevikDataStale", "exp_alerts": []},
+        {"eval_time": "36m", "alertname": "TrevikDataStale", "exp_alerts": [data_stale("node", "lane5")]},
+        {"eval_time": "6h", "alertname": "TrevikDataStale", "exp_alerts": [data_stale("node", "lane5")]},
+        {"eval_time": "14m", "alertname": "TrevikDataAbsent", "exp_alerts": []},
+        # db1 is no lane: never asked
+        {"eval_time": "6h", "alertname": "TrevikDataAbsent",
+         "exp_alerts": [data_absent("node", "lane6", True, trevik_lane="true"),
+                        data_absent("node", "lane6b", False, trevik_lane="true")]},
+    ]
+    return {"interval": "1m", "input_series": s, "alert_rule_test": tests}
+
+
+def fleet_test(lanes, failing, make_failing, minutes, checks):
+    """`lanes` lanes (trevik_lane="true"), of which `failing` fail from minute 10 as make_failing says."""
+    s = []
+    for i in range(1, lanes + 1):
+        name = f"f{i:02d}"
+        lane = healthy_lane("pos", name, minutes)
+        if i <= failing:
+            lane = make_failing(name, lane, minutes)
+        s += lane
+    s.append(series("up", {"job": "db", "instance": "db1"}, f"1x{minutes}"))
+    return {"interval": "1m", "input_series": s, "alert_rule_test": checks}
+
+
+def replace(lane, name, values):
+    return [dict(x, values=values) if x["series"].startswith(name + "{") else x for x in lane]
+
+
+def self_test_fails(name, lane, minutes):
+    return replace(lane, "trevik_self_test_passed", f"1x9 0x{minutes - 10}")
+
+
+def discovery_fails(name, lane, minutes):
+    lane = [x for x in lane if not x["series"].startswith(("trevik_readers{", "trevik_pcsc_service_available{"))]
+    return lane + [series("trevik_discovery_error_info", {"job": "pos", "instance": name, "code": "0x8010001E"},
+                          f"_x10 1x{minutes - 10}"),
+                   series("trevik_readers", {"job": "pos", "instance": name}, "1x9 stale"),
+                   series("trevik_pcsc_service_available", {"job": "pos", "instance": name}, "1x9 stale")]
+
+
+def frozen(name, lane, minutes):
+    return replace(lane, "trevik_collector_last_run_timestamp_seconds", f"0+60x10 600x{minutes - 11}")
+
+
+def main(argv):
+    global RUNBOOK, STALE
+    rules, RUNBOOK, STALE = argv
+    names = ALERTS
+    tests = [
+        lanes_test(),
+        # two of twenty lanes fail their self-test (10 %): one page, before their tickets go out
+        fleet_test(20, 2, self_test_fails, 60,
+                   [{"eval_time": "14m", "alertname": "TrevikFleetProblem", "exp_alerts": []},
+                    {"eval_time": "16m", "alertname": "TrevikFleetProblem",
+                     "exp_alerts": [fleet("self_test_failed", 10)]},
+                    {"eval_time": "16m", "alertname": "TrevikSelfTestFailing",
+                     "exp_alerts": [self_test_failing("pos", "f01"), self_test_failing("pos", "f02")]}]),
+        # one of twenty (5 %): none
+        fleet_test(20, 1, self_test_fails, 60,
+                   [{"eval_time": "30m", "alertname": "TrevikFleetProblem", "exp_alerts": []}]),
+        # discovery fails on half the lanes for three hours: each alerts, the fleet pages once
+        fleet_test(20, 10, discovery_fails, 190,
+                   [{"eval_time": "3h", "alertname": "TrevikDiscoveryFailing",
+                     "exp_alerts": [discovery_failing("pos", f"f{i:02d}", "0x8010001E") for i in range(1, 11)]},
+                    {"eval_time": "3h", "alertname": "TrevikFleetProblem",
+                     "exp_alerts": [fleet("discovery_error", 50)]},
+                    {"eval_time": "3h", "alertname": "TrevikReadersMissing", "exp_alerts": []}]),
+        # a third of thirty lanes frozen for 170 minutes (their exporter serves the last file): one page
+        fleet_test(30, 10, frozen, 180,
+                   [{"eval_time": "170m", "alertname": "TrevikDataStale",
+                     "exp_alerts": [data_stale("pos", f"f{i:02d}") for i in range(1, 11)]},
+                    {"eval_time": "170m", "alertname": "TrevikFleetProblem",
+                     "exp_alerts": [fleet("no_data", 33.33)]}]),
+        # a healthy fleet beside a host that is no lane: nothing at all, for hours
+        fleet_test(20, 0, None, 240, none_of("1h", names) + none_of("4h", names)),
+    ]
+    doc = {"rule_files": [rules], "evaluation_interval": "1m", "tests": tests}
+    # JSON is YAML: promtool reads it as it is.
+    json.dump(doc, sys.stdout, indent=1, ensure_ascii=False)
+    sys.stdout.write("\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
