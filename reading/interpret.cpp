@@ -171,19 +171,30 @@ Probe probe_not_run(const std::string &reader, const char *why) {
   return p;
 }
 
-const char *lane_state(const Reading &reading) {
+const char *const kLaneStates[kLaneStateCount] = {
+    "trevik_missing",  "trevik_broken",       "timed_out", "trevik_failed", "self_test_failed",
+    "discovery_error", "service_unavailable", "no_reader", "readers",
+};
+
+namespace {
+
+LaneState lane_state_of(const Reading &reading) {
   const RunState a = reading.discover.run.state, b = reading.self_test.run.state;
-  if (a == kRunMissing || b == kRunMissing) return "trevik_missing";
-  if (a == kRunNotExecutable || b == kRunNotExecutable) return "trevik_broken";
-  if (a == kRunTimedOut || b == kRunTimedOut) return "timed_out";
-  if (a != kRunOk || b != kRunOk) return "trevik_failed";  // killed, or an answer never given
-  if (reading.self_test.answered && !reading.self_test.passed) return "self_test_failed";
+  if (a == kRunMissing || b == kRunMissing) return kLaneTrevikMissing;
+  if (a == kRunNotExecutable || b == kRunNotExecutable) return kLaneTrevikBroken;
+  if (a == kRunTimedOut || b == kRunTimedOut) return kLaneTimedOut;
+  if (a != kRunOk || b != kRunOk) return kLaneTrevikFailed;  // killed, or an answer never given
+  if (reading.self_test.answered && !reading.self_test.passed) return kLaneSelfTestFailed;
   switch (reading.discover.outcome) {
-    case kOutcomeReaders: return "readers";
-    case kOutcomeNoReaders: return "no_reader";
-    case kOutcomeServiceUnavailable: return "service_unavailable";
-    case kOutcomeDiscoveryError: return "discovery_error";
+    case kOutcomeReaders: return kLaneReaders;
+    case kOutcomeNoReaders: return kLaneNoReader;
+    case kOutcomeServiceUnavailable: return kLaneServiceUnavailable;
+    case kOutcomeDiscoveryError: return kLaneDiscoveryError;
     case kOutcomeNone: break;
   }
-  return "trevik_failed";
+  return kLaneTrevikFailed;
 }
+
+}  // namespace
+
+const char *lane_state(const Reading &reading) { return kLaneStates[lane_state_of(reading)]; }

@@ -66,9 +66,22 @@ struct Reading {
   SelfTest self_test;
 };
 
-// One word for the whole lane, worst first: trevik_missing, trevik_broken,
-// timed_out, trevik_failed, self_test_failed, discovery_error,
-// service_unavailable, no_reader, readers.
+// One word for the whole lane: one of kLaneStates, worst first. Every
+// engine's view of each (alerts, check, gate) is the suite's table of lane
+// states, which has a row for each of these words.
+enum LaneState {
+  kLaneTrevikMissing,
+  kLaneTrevikBroken,
+  kLaneTimedOut,
+  kLaneTrevikFailed,
+  kLaneSelfTestFailed,
+  kLaneDiscoveryError,
+  kLaneServiceUnavailable,
+  kLaneNoReader,
+  kLaneReaders,
+};
+constexpr int kLaneStateCount = 9;
+extern const char *const kLaneStates[kLaneStateCount];
 const char *lane_state(const Reading &reading);
 
 // trevik's lines: split at line feeds, a carriage return before one dropped

@@ -12,10 +12,10 @@ work_dir work ansible-lint
 cp -r "$1" "$work/ansible"
 cd "$work/ansible"
 export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/tmp ANSIBLE_NOCOLOR=1
-for playbook in fleet.yml upgrade.yml; do
+for playbook in fleet.yml upgrade.yml monitoring.yml; do
   ansible-playbook --syntax-check "$playbook" >"$work/syntax.log" 2>&1 || { cat "$work/syntax.log"; fail "syntax check of $playbook"; }
 done
-ansible-lint --offline --nocolor -p fleet.yml upgrade.yml roles/trevik >"$work/lint.log" 2>&1 ||
+ansible-lint --offline --nocolor -p fleet.yml upgrade.yml monitoring.yml roles/trevik >"$work/lint.log" 2>&1 ||
   { cat "$work/lint.log"; fail "ansible-lint"; }
 # Each module documents its options, examples and return values, as
 # ansible-doc reads them.

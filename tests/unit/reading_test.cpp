@@ -4,7 +4,9 @@
 // the reading written as Prometheus text, a check and JSON. Expected lines
 // come from the suite's own copy of trevik's texts.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,28 @@ TEST(ReadingLaneState, WorstFirst) {
       {not_answered(kRunNotExecutable, "n"), not_answered(kRunMissing, "m"), "trevik_missing"},
   };
   for (const Case &c : cases) EXPECT_STREQ(lane_state(reading_of(c.discover, c.self_test)), c.state);
+}
+
+// The suite's table of lane states has a row, made from trevik-reading's
+// own answers, for every word the reading can give, and no such row for a
+// word it cannot.
+TEST(ReadingLaneState, EachStateHasItsRowInTheTable) {
+  FILE *f = fopen(LANE_STATES_TABLE, "r");
+  ASSERT_NE(f, nullptr) << LANE_STATES_TABLE;
+  std::vector<std::string> from_reading;
+  char line[1024];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    const std::string row(line);
+    const size_t tab = row.find('\t');
+    if (row[0] == '#' || tab == std::string::npos) continue;
+    if (row.compare(tab + 1, 7, "trevik\t") == 0) from_reading.push_back(row.substr(0, tab));
+  }
+  fclose(f);
+  const std::vector<std::string> words(kLaneStates, kLaneStates + kLaneStateCount);
+  std::vector<std::string> sorted_rows = from_reading, sorted_words = words;
+  std::sort(sorted_rows.begin(), sorted_rows.end());
+  std::sort(sorted_words.begin(), sorted_words.end());
+  EXPECT_EQ(sorted_rows, sorted_words);
 }
 
 TEST(ReadingProbe, FieldsOfItsLine) {
