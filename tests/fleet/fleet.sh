@@ -56,6 +56,12 @@ ssh-keygen -q -t ed25519 -N '' -C fleet-test -f "$work/id"
 mkdir -p "$work/faulty" "$work/tests"
 cp -a "$build"/tests/process/faulty/probe_guard/libsolvane.so.1.* "$work/faulty/"
 cp "$src/debian/tests/virtual-card" "$work/tests/"
+# Two bad builds of the next release, each in a signed repository of its
+# own: a trevik that segfaults, a library that does not load.
+bad_segfault=$("$src/tests/fleet/broken_build.sh" segfault "$next_release" "$work/bad-segfault") ||
+  fail "could not make the segfaulting build"
+bad_unloadable=$("$src/tests/fleet/broken_build.sh" unloadable "$next_release" "$work/bad-unloadable") ||
+  fail "could not make the build whose library does not load"
 export work release next_release version next
 
 # One lane, inside with_root --overlay --pid: its packages' starting point,
@@ -67,6 +73,10 @@ lane() {  # N KIND NAMES
   mkdir -p "$r/srv/trevik-apt" "$r/srv/older" "$r/root/.ssh" "$r/run/sshd" "$r/opt/tests"
   mount --bind "$next_release/apt" "$r/srv/trevik-apt"
   mount --bind "$release/apt" "$r/srv/older"
+  for bad in segfault unloadable; do
+    mkdir -p "$r/srv/bad-$bad"
+    mount --bind "$work/bad-$bad/apt" "$r/srv/bad-$bad"
+  done
   cp "$work/id.pub" "$r/root/.ssh/authorized_keys"
   # No network here: the lane's apt knows only the release's repository, and
   # its download sandbox user could not read the test's folders.
@@ -126,6 +136,12 @@ for n in $(seq 20); do
   on_exit "stop_lane $!"
 done
 
+# lane02 should have four readers, two of them by names that need quoting
+# on their way to the collector's command line.
+lane2_expects=$(cat <<'YAML'
+trevik_expect_readers: 4, trevik_expect_reader_names: ["Lecteur été € 00 00", "O'Brien \"x\" \\ $HOME `id` 00 01"]
+YAML
+)
 # The controller: the lanes by address, the key, no host key records (the
 # lanes' keys are made anew with the root).
 ssh_options=(-o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR
@@ -136,8 +152,9 @@ ssh_options=(-o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=
   for n in $(seq 20); do
     printf '    %s: {ansible_host: "%s"' "$(lane_name "$n")" "$(address "$n")"
     [ "$n" != 1 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"]'
-    # A name meant for another lane: reported, never probed here.
-    [ "$n" != 2 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"]'
+    # A name meant for another lane: reported, never probed here. What the
+    # lane should have, with names that need quoting twice.
+    [ "$n" != 2 ] || printf ', trevik_probe_readers: ["Kassenleser 1 00 00"], %s' "$lane2_expects"
     echo "}"
   done
   echo "  vars:"
@@ -209,6 +226,44 @@ got=$(/usr/bin/python3 -c 'import json, sys; print([l["probes"] for l in json.lo
   "$work/report-upgrade/fleet.json")
 [ "$got" = "[[]]" ] || fail "the rollout probed lane01: $got"
 ok "the rollout in the playbook's batches: $upgrade_ms ms, exit 0, the summary lists exactly its 17 lanes, no reader probed"
+
+# What each lane should have, written by the rollout for its collector: the
+# inventory's count and names on lane02, each name one word of the
+# service's command line inside a value systemd and sh read alike; the
+# default elsewhere.
+got=$(on_lane 2 cat /etc/default/trevik-reading | grep -v '^#')
+want=$(cat <<'TEXT'
+TREVIK_READING_OPTIONS="--expect-readers 4 --expect-reader \"Lecteur été € 00 00\" --expect-reader \"O'Brien \\\"x\\\" \\\\ \$HOME \`id\` 00 01\""
+TEXT
+)
+[ "$got" = "$want" ] || fail "lane02's /etc/default/trevik-reading: $got"$'\n'"not: $want"
+got=$(on_lane 3 cat /etc/default/trevik-reading | grep -v '^#')
+[ "$got" = 'TREVIK_READING_OPTIONS="--expect-readers 1"' ] || fail "lane03's /etc/default/trevik-reading: $got"
+ok "the rollout wrote what each lane should have: lane02's four readers and two names quoted for systemd, the default elsewhere"
+
+# Bad builds: the canary's reading after the upgrade is worse than before,
+# so the rollout stops there, the later batches untouched; then the way
+# back, the version before pinned on the lanes it reached.
+for bad in segfault unloadable; do
+  bad_version=$bad_segfault
+  [ "$bad" = segfault ] || bad_version=$bad_unloadable
+  playbook "$work/ansible-bad-$bad.log" upgrade.yml -e "trevik_apt_uri=file:/srv/bad-$bad" \
+    -e "trevik_apt_keyring=$work/bad-$bad/keyring.gpg" -e "trevik_timeout=$timeout" "${rollout[@]}" \
+    -e "trevik_report_dir=$work/report-bad-$bad"
+  [ "$code" = 2 ] || { tail -n 60 "$work/ansible-bad-$bad.log"; fail "the rollout of the $bad build exited with $code, not 2"; }
+  grep -q 'trevik_failed after the upgrade (before it: readers)' "$work/ansible-bad-$bad.log" ||
+    { tail -n 60 "$work/ansible-bad-$bad.log"; fail "the canary's failure with the $bad build is not reported"; }
+  [ "$(installed_on 1)" = "$bad_version" ] || fail "the canary has trevik $(installed_on 1), not the $bad build"
+  for n in 2 7 14 20; do
+    [ "$(installed_on "$n")" = "$next" ] || fail "$(lane_name "$n") got trevik $(installed_on "$n") past the canary"
+  done
+  bad_ms=$ms
+  playbook "$work/ansible-back-$bad.log" upgrade.yml "${apt_options[@]}" -e "trevik_version=$next" --limit lane01 \
+    -e "trevik_report_dir=$work/report-back-$bad"
+  [ "$code" = 0 ] && [ "$(installed_on 1)" = "$next" ] ||
+    { tail -n 60 "$work/ansible-back-$bad.log"; fail "the way back from the $bad build: exit $code, lane01 at $(installed_on 1)"; }
+  ok "the $bad build ($bad_version) stopped at the canary (exit 2, $bad_ms ms; lane01 trevik_failed, the rest at $next); trevik_version=$next took lane01 back ($ms ms)"
+done
 
 # The lanes before any reading, to see that reading changes none.
 lane_state() {

@@ -239,8 +239,9 @@ def ansible(roles, work):
     hosts = {"lane-" + r["state"]: {"trevik_lane": lane_of(work, r), "trevik_lane_before": {"state": "readers"}}
              for r in rows}
     extra = {"fresh-discovery_error": ("discovery_error", None), "fresh-no_reader": ("no_reader", None),
-             "fresh-readers": ("readers", None), "still-discovery_error": ("discovery_error", "discovery_error"),
-             "still-no_reader": ("no_reader", "no_reader"),
+             "fresh-readers": ("readers", None), "fresh-timed_out": ("timed_out", "reading_missing"),
+             "still-discovery_error": ("discovery_error", "discovery_error"),
+             "still-timed_out": ("timed_out", "timed_out"), "still-no_reader": ("no_reader", "no_reader"),
              "still-service_unavailable": ("service_unavailable", "service_unavailable")}
     for host, (after, before) in extra.items():
         hosts[host] = {"trevik_lane": {"host": host, "state": after}}

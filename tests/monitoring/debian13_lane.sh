@@ -131,6 +131,28 @@ out=$(ansible_read)
   fail "the role's reading without become: $out"
 ok "the role's reading over ssh: served with become, refused (discovery_error) without"
 
+# What the lane should have, as the role writes it (its expect tasks, over
+# ssh), with names that need quoting: the collector's service, started by
+# systemd, reads the file and hands each name to trevik-reading whole.
+cat >"$work/expects.yml" <<'YAML'
+trevik_expect_readers: 4
+trevik_expect_reader_names: ["Virtual PCD 00 01", "O'Brien \"x\" \\ $HOME `id` 00 01"]
+YAML
+printf -- '- hosts: all\n  gather_facts: false\n  become: true\n  tasks:\n    - ansible.builtin.include_role: {name: trevik, tasks_from: expect}\n' \
+  >"$work/expects-play.yml"
+out=$(nsenter --target "$BOOT_PID" --net env ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_LOCAL_TEMP="$work/ansible-local" \
+  ANSIBLE_REMOTE_TEMP=/tmp/.ansible ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_ROLES_PATH="$src/ansible/roles" \
+  ansible-playbook -i 127.0.0.1, -u fleet --private-key "$work/id" -e @"$work/expects.yml" "$work/expects-play.yml" 2>&1) ||
+  { echo "$out"; fail "the role's expect tasks over ssh"; }
+in_boot systemctl start "$service" || fail "the collector's service with the role's /etc/default/trevik-reading"
+text=$(cat "$lane$prom")
+for line in 'trevik_readers_expected 4' 'trevik_reader_expected{reader="Virtual PCD 00 01"} 1' \
+    'trevik_reader_expected{reader="O'"'"'Brien \"x\" \\ $HOME `id` 00 01"} 1'; do
+  grep -qxF "$line" <<<"$text" || { echo "$text"; fail "the collector's file with the role's settings lacks: $line"; }
+done
+[ "$(grep -c '^trevik_reader_expected{' <<<"$text")" = 2 ] || { echo "$text"; fail "the names came through split"; }
+ok "the role's /etc/default/trevik-reading, read by systemd: four readers expected, two names whole (quotes, a backslash, \$ and a backtick)"
+
 # Without the rule (removed, polkit reloaded), nagios is refused again, and
 # the check says so: never OK.
 in_boot rm "$rule"
