@@ -48,6 +48,54 @@ CONF
       { cat "$TREVIK_ROOT$etc/objects.out"; fail "the CheckCommand lacks: $line"; }
   done
   ok "Icinga 2 validates a lane monitored with the shipped CheckCommand trevik"
+
+  # A master and an agent, as the guide lays them out: the CheckCommand in
+  # the master's zones.d/global-templates, the service run on the agent
+  # (command_endpoint). The master validates it; the agent, holding what
+  # the master syncs to it (the global zone, where Icinga 2 keeps it), has
+  # the CheckCommand it is asked to run.
+  local master=/tmp/icinga2-master agent=/tmp/icinga2-agent
+  local zones='object Endpoint "master" { }
+object Zone "master" { endpoints = [ "master" ] }
+object Endpoint "lane-0001" { }
+object Zone "lane-0001" { endpoints = [ "lane-0001" ]; parent = "master" }
+object Zone "global-templates" { global = true }'
+  mkdir -p "$TREVIK_ROOT$master/zones.d/global-templates" "$TREVIK_ROOT$master/zones.d/master" "$TREVIK_ROOT$master/lib"
+  cp "$TREVIK_ROOT$LANE_MONITORING/icinga2/trevik.conf" "$TREVIK_ROOT$master/zones.d/global-templates/"
+  node_conf() {  # NODE FILE: a node's icinga2.conf, with the zones
+    printf 'const PluginDir = "/usr/lib/nagios/plugins"\nconst NodeName = "%s"\nconst ZoneName = "%s"\n%s\n%s\n' \
+      "$1" "$1" 'include <itl>' "$zones" >"$TREVIK_ROOT$2"
+  }
+  node_conf master "$master/icinga2.conf"
+  cat >"$TREVIK_ROOT$master/zones.d/master/lanes.conf" <<'CONF'
+object Host "lane-0001" {
+  check_command = "dummy"
+  vars.agent_endpoint = name
+  vars.payment_lane = true
+}
+apply Service "smart-card readers" {
+  check_command = "trevik"
+  command_endpoint = host.vars.agent_endpoint
+  vars.trevik_critical_readers = "1:"
+  vars.trevik_readers = [ "Lane reader 00 00" ]
+  assign where host.vars.payment_lane
+}
+CONF
+  validate() {  # NAME CONF LIB: icinga2 daemon -C with the zones in CONF's folder
+    in_root icinga2 daemon -C -c "$2" -DZonesDir="$(dirname "$2")/zones.d" -DDataDir="$3" \
+      >"$TREVIK_ROOT$3/validate.out" 2>&1 || { cat "$TREVIK_ROOT$3/validate.out"; fail "Icinga 2 refused the $1's configuration"; }
+    in_root icinga2 object list --type "$4" --name "$5" -DDataDir="$3" >"$TREVIK_ROOT$3/objects.out" 2>&1
+    grep -q "Object '$5' of type '$4'" "$TREVIK_ROOT$3/objects.out" ||
+      { cat "$TREVIK_ROOT$3/validate.out" "$TREVIK_ROOT$3/objects.out"; fail "the $1 has no $4 $5"; }
+  }
+  validate master "$master/icinga2.conf" "$master/lib" Service 'lane-0001!smart-card readers'
+  grep -q 'command_endpoint = "lane-0001"' "$TREVIK_ROOT$master/lib/objects.out" ||
+    { cat "$TREVIK_ROOT$master/lib/objects.out"; fail "the service does not run on the agent"; }
+  mkdir -p "$TREVIK_ROOT$agent/lib/api/zones/global-templates/_etc" "$TREVIK_ROOT$agent/zones.d"
+  cp "$TREVIK_ROOT$LANE_MONITORING/icinga2/trevik.conf" "$TREVIK_ROOT$agent/lib/api/zones/global-templates/_etc/"
+  node_conf lane-0001 "$agent/icinga2.conf"
+  validate agent "$agent/icinga2.conf" "$agent/lib" CheckCommand trevik
+  ok "Icinga 2, master and agent: the CheckCommand in global-templates validates on the master, and the agent that runs the service (command_endpoint) has it"
 }
 export -f lane
 with_root --overlay "$work/view" "$root" lane "$build"

@@ -4,8 +4,9 @@
 # check_trevik under Debian's Nagios 4, with the command definition the
 # package ships: in a throwaway overlay of the monitoring root with a network
 # of its own and a private pcscd holding two readers, Nagios checks a lane's
-# services every two seconds, and the states it records in status.dat are
-# read back (each vpcd driver serves two slots: four readers): OK, WARNING
+# services every two seconds (one through NRPE, with the lane package's
+# snippet and the server package's check_nrpe command and service
+# template), and the states it records in status.dat are read back (each vpcd driver serves two slots: four readers): OK, WARNING
 # (fewer readers than asked), CRITICAL (a named reader missing), CRITICAL
 # (trevik hangs past -t), UNKNOWN (the same with -t 1:UNKNOWN), and CRITICAL
 # again once the PC/SC service freezes under the OK service.
@@ -56,6 +57,25 @@ lane() {
   [ "$rc" = 2 ] && [[ $out == "TREVIK CRITICAL - trevik --discover did not answer within 1 s, trevik --self-test not run within 1 s | time="* ]] ||
     fail "check_trevik -t 1 with a hung trevik gave $rc: $out"
   ok "by hand: a usage error is UNKNOWN, --version answers, ranges, performance data, -t for the whole check"
+
+  # NRPE on the lane with the lane package's snippet, where Debian's NRPE
+  # reads it, asked by check_nrpe with the server's command line.
+  mkdir -p "$dir" "$TREVIK_ROOT/etc/nagios/nrpe.d" "$TREVIK_ROOT/run/nagios"
+  cp "$TREVIK_ROOT$LANE_MONITORING/nrpe/trevik.cfg" "$TREVIK_ROOT/etc/nagios/nrpe.d/trevik.cfg"
+  in_root chown nagios:nagios /run/nagios
+  in_root_exec /usr/sbin/nrpe -c /etc/nagios/nrpe.cfg -f >"$dir/nrpe.out" 2>&1 &
+  local nrpe=$!
+  on_exit "stop_pids $nrpe"
+  local nrpe_command
+  nrpe_command=$(sed -n 's/^ *command_line *\(.*check_nrpe.*\)$/\1/p' "$TREVIK_ROOT$LANE_MONITORING/nagios/trevik.cfg")
+  nrpe_command=${nrpe_command//\$HOSTADDRESS\$/127.0.0.1}
+  wait_for_output "TREVIK OK - 4 readers" in_root $nrpe_command ||
+    { cat "$dir/nrpe.out"; fail "check_nrpe never got check_trevik's answer: $(in_root $nrpe_command 2>&1 || true)"; }
+  rc=0
+  out=$(in_root $nrpe_command -a -T /opt/hangs) || rc=$?
+  # Debian's NRPE refuses a request with arguments (dont_blame_nrpe=0): none reaches the check.
+  [ "$rc" != 0 ] && [[ $out != *TREVIK* ]] || fail "NRPE ran the check with arguments from the network ($rc): $out"
+  ok "NRPE runs the lane package's check_trevik as nagios for the server's check_nrpe: OK, 4 readers; a request with arguments refused ($out)"
 
   mkdir -p "$dir/checkresults"
   cat >"$dir/nagios.cfg" <<CFG
@@ -156,6 +176,10 @@ define service {
   check_command         check_trevik!-t 1 -T /opt/hangs
 }
 define service {
+  use                   trevik-nrpe,trevik-service
+  service_description   readers-over-nrpe
+}
+define service {
   use                   trevik-service
   service_description   trevik-hangs-unknown
   check_command         check_trevik!-t 1:UNKNOWN -T /opt/hangs
@@ -194,6 +218,8 @@ CFG
   }
   expect_state readers 0 "TREVIK OK - 4 readers, self-test passed"
   ok "OK: four readers present, the named one among them"
+  expect_state readers-over-nrpe 0 "TREVIK OK - 4 readers, self-test passed"
+  ok "OK over NRPE: the server package's service template, the lane package's command"
   expect_state fewer-than-asked 1 "TREVIK WARNING - fewer than 5 readers, 4 readers"
   ok "WARNING: fewer readers than asked"
   expect_state named-reader-missing 2 "TREVIK CRITICAL - missing reader 'Absent reader 00 00'"
