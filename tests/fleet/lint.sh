@@ -17,6 +17,20 @@ for playbook in fleet.yml upgrade.yml monitoring.yml; do
 done
 ansible-lint --offline --nocolor -p fleet.yml upgrade.yml monitoring.yml roles/trevik >"$work/lint.log" 2>&1 ||
   { cat "$work/lint.log"; fail "ansible-lint"; }
+# The role as Ansible users install roles: ansible-galaxy from an archive
+# of it (named in a requirements file), and the playbooks read it from there.
+mkdir -p "$work/galaxy/roles"
+tar -C "$work/ansible/roles" -czf "$work/galaxy/trevik-role.tar.gz" trevik
+printf -- '- src: file://%s\n  name: trevik\n' "$work/galaxy/trevik-role.tar.gz" >"$work/galaxy/requirements.yml"
+ansible-galaxy role install -p "$work/galaxy/roles" -r "$work/galaxy/requirements.yml" >"$work/galaxy.log" 2>&1 ||
+  { cat "$work/galaxy.log"; fail "ansible-galaxy role install"; }
+mkdir -p "$work/playbooks"
+cp fleet.yml upgrade.yml monitoring.yml "$work/playbooks/"
+for playbook in fleet.yml upgrade.yml monitoring.yml; do
+  ANSIBLE_ROLES_PATH=$work/galaxy/roles ansible-playbook --syntax-check "$work/playbooks/$playbook" >"$work/syntax.log" 2>&1 ||
+    { cat "$work/syntax.log"; fail "$playbook with the role ansible-galaxy installed"; }
+done
+ok "ansible-galaxy installs the role from an archive, and the three playbooks read it from there"
 # Each module documents its options, examples and return values, as
 # ansible-doc reads them.
 for module in roles/trevik/library/*.py; do
