@@ -16,6 +16,12 @@ TREVIK_SOURCE_DIR=$(cd "$TREVIK_TESTS_DIR/.." && pwd)
 # shellcheck source=tests/roots/roots.sh
 . "$TREVIK_TESTS_DIR/roots/roots.sh"
 
+# A block of the guide as written: the fenced block after the line
+# "<!-- fleet-test: NAME -->" in MARKDOWN (its opening fence names a language).
+guide_block() {  # MARKDOWN NAME
+  sed -n "/^<!-- fleet-test: $2 -->\$/,/^\`\`\`\$/p" "$1" | sed '1,2d;$d'
+}
+
 ok() { echo "ok: $*"; }
 # The test's verdict: CTest fails a test whose output holds "FAIL:".
 fail() {

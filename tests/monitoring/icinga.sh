@@ -49,7 +49,7 @@ CONF
   done
   ok "Icinga 2 validates a lane monitored with the shipped CheckCommand trevik"
 
-  # A master and an agent, as the guide lays them out: the CheckCommand in
+  # A master and an agent, as the guide lays them out, with its service: the CheckCommand in
   # the master's zones.d/global-templates, the service run on the agent
   # (command_endpoint). The master validates it; the agent, holding what
   # the master syncs to it (the global zone, where Icinga 2 keeps it), has
@@ -67,20 +67,11 @@ object Zone "global-templates" { global = true }'
       "$1" "$1" 'include <itl>' "$zones" >"$TREVIK_ROOT$2"
   }
   node_conf master "$master/icinga2.conf"
-  cat >"$TREVIK_ROOT$master/zones.d/master/lanes.conf" <<'CONF'
-object Host "lane-0001" {
-  check_command = "dummy"
-  vars.agent_endpoint = name
-  vars.payment_lane = true
-}
-apply Service "smart-card readers" {
-  check_command = "trevik"
-  command_endpoint = host.vars.agent_endpoint
-  vars.trevik_critical_readers = "1:"
-  vars.trevik_readers = [ "Lane reader 00 00" ]
-  assign where host.vars.payment_lane
-}
-CONF
+  # The guide's service, as written, for a lane host with what it names.
+  { printf '%s\n' 'object Host "lane-0001" {' '  check_command = "dummy"' '  vars.agent_endpoint = name' \
+      '  vars.payment_lane = true' '}'
+    cat "$2"
+  } >"$TREVIK_ROOT$master/zones.d/master/lanes.conf"
   validate() {  # NAME CONF LIB: icinga2 daemon -C with the zones in CONF's folder
     in_root icinga2 daemon -C -c "$2" -DZonesDir="$(dirname "$2")/zones.d" -DDataDir="$3" \
       >"$TREVIK_ROOT$3/validate.out" 2>&1 || { cat "$TREVIK_ROOT$3/validate.out"; fail "Icinga 2 refused the $1's configuration"; }
@@ -98,4 +89,6 @@ CONF
   ok "Icinga 2, master and agent: the CheckCommand in global-templates validates on the master, and the agent that runs the service (command_endpoint) has it"
 }
 export -f lane
-with_root --overlay "$work/view" "$root" lane "$build"
+guide_block "$TREVIK_SOURCE_DIR/docs/fleet.md" icinga-service >"$work/icinga-service.conf"
+[ -s "$work/icinga-service.conf" ] || fail "docs/fleet.md has no icinga-service block"
+with_root --overlay "$work/view" "$root" lane "$build" "$work/icinga-service.conf"

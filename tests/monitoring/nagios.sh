@@ -235,4 +235,7 @@ CFG
   ok "CRITICAL: the PC/SC service frozen under the OK service"
 }
 export -f lane
+# The guide's NRPE line is the one the lane package ships.
+[ "$(guide_block "$TREVIK_SOURCE_DIR/docs/fleet.md" nrpe)" = "$(grep -v '^#' "$build/share/trevik-monitoring/nrpe/trevik.cfg")" ] ||
+  fail "docs/fleet.md's NRPE line is not the lane package's"
 with_root --overlay "$work/view" --net --pid "$root" lane "$build"

@@ -52,7 +52,10 @@ stale_after = 10m] or vector(1
 stale_after = ten
 unknown_setting = 1
 BAD
-ok "trevik-rules applies an operator's settings, and refuses ten that would change what a rule does"
+guide_block "$src/docs/fleet.md" rules-settings >"$work/guide.conf"
+"$make_rules" --settings "$work/guide.conf" | grep -qF 'expr: up{job="pos-lanes"}' ||
+  fail "the guide's settings do not make the rules it says"
+ok "trevik-rules applies an operator's settings (the guide's too), and refuses ten that would change what a rule does"
 
 rules() {
   local src=$1 dir=$TREVIK_ROOT/tmp/rules name

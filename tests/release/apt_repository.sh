@@ -42,7 +42,7 @@ chmod -R a+rX "$work"
 # before each), with the repository's address pointed at the copy served here.
 mkdir -p "$work/docs"
 for block in install upgrade remove; do
-  sed -n "/^<!-- fleet-test: $block -->\$/,/^\`\`\`\$/p" "$src/docs/fleet.md" | sed '1,2d;$d' |
+  guide_block "$src/docs/fleet.md" "$block" |
     sed 's|https://downloads.example.org/trevik/apt|file:/srv/trevik/apt|' >"$work/docs/$block.sh"
   [ -s "$work/docs/$block.sh" ] || fail "docs/fleet.md has no $block block"
 done
