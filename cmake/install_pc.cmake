@@ -16,6 +16,9 @@ endif()
 set(LIBDIR "${solvane_pc_libdir}")
 set(INCLUDEDIR "${solvane_pc_includedir}")
 set(VERSION "${solvane_pc_version}")
-configure_file("${solvane_pc_template}" "${solvane_pc_work}/solvane.pc" @ONLY)
+# A folder of its own for each destination: installs of one build tree to
+# two places at once must not write the same file.
+string(MD5 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+configure_file("${solvane_pc_template}" "${solvane_pc_work}/${destination}/solvane.pc" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${LIBDIR}/pkgconfig" TYPE FILE
-  FILES "${solvane_pc_work}/solvane.pc")
+  FILES "${solvane_pc_work}/${destination}/solvane.pc")
