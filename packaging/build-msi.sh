@@ -8,8 +8,8 @@
 # the architecture and the content, so a new version (or a rebuild with other
 # bytes) is a new product that the major upgrade replaces; every time in the
 # file is SOURCE_DATE_EPOCH (default: the Debian changelog's newest entry).
-# POWERSHELL_DIR is the Windows build's powershell folder: scripts and
-# Modules/Trevik, as the zip lays them out.
+# POWERSHELL_DIR is the Windows build's powershell folder: scripts,
+# Modules/Trevik and zabbix, as the zip lays them out.
 # Usage: build-msi.sh x64|x86 VERSION BIN_DIR POWERSHELL_DIR OUTPUT.msi
 set -euo pipefail
 arch=$1 version=$2 bin=$3 powershell=$4 out=$5
@@ -23,7 +23,7 @@ trap 'rm -rf "$stage"' EXIT
 cp "$bin/trevik.exe" "$bin/solvane.dll" "$bin/trevik-reading.exe" "$stage/"
 cp "$src/LICENSE" "$stage/LICENSE.txt"
 cp "$src/packaging/README-windows.txt" "$stage/README.txt"
-cp -r "$powershell/scripts" "$powershell/Modules" "$stage/"
+cp -r "$powershell/scripts" "$powershell/Modules" "$powershell/zabbix" "$stage/"
 # The cabinet records each file's time.
 find "$stage" -exec touch -d "@$epoch" {} +
 
@@ -33,7 +33,7 @@ guid() {
     sed -E 's/^(.{8})(.{4}).(.{3}).(.{3})(.{12})$/\1-\2-5\3-8\4-\5/' | tr a-f A-F
 }
 content=$(cd "$stage" && sha256sum trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt \
-  scripts/*.ps1 Modules/Trevik/* "$src/packaging/trevik.wxs" |
+  scripts/*.ps1 Modules/Trevik/* zabbix/* "$src/packaging/trevik.wxs" |
   cut -d' ' -f1 | sha256sum | cut -c1-64)
 product_code=$(guid "trevik product $arch $version $content")
 package_code=$(guid "trevik package $arch $version $content")

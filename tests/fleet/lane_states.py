@@ -14,6 +14,7 @@
   lane_states.py ansible ROLES WORK      the upgrade gate and the summary, by
                                          ansible-playbook on this machine
   lane_states.py docs FLEET_MD           the guide's table is this one
+(The Zabbix column is held to the real Zabbix by tests/monitoring/zabbix.sh.)
 
 Each step prints a FAIL: line for every cell an engine contradicts, and
 exits 1 if there was one."""
@@ -293,8 +294,12 @@ def docs(fleet_md):
         fail("docs/fleet.md has no section \"What each state means\"")
         return
     rows = [line for line in m.group(1).split("\n") if line.startswith("| `")]
-    want = [f"| `{r['state']}` | {r['meaning']} | {r['check']} | {r['alert'] if r['alert'] == '-' else '`' + r['alert'] + '` (' + r['severity'] + ')'}"
-            f" | {r['fleet'] if r['fleet'] == '-' else '`' + r['fleet'] + '`'} | {r['summary'] if r['summary'] == '-' else '`' + r['summary'] + '`'} | {r['gate']} |"
+    def code(text):
+        return text if text == "-" else f"`{text}`"
+
+    want = [f"| `{r['state']}` | {r['meaning']} | {r['check']} | "
+            f"{r['alert'] if r['alert'] == '-' else '`' + r['alert'] + '` (' + r['severity'] + ')'} | "
+            f"{code(r['fleet'])} | {r['zabbix']} | {code(r['summary'])} | {r['gate']} |"
             for r in table()]
     if rows != want:
         fail("docs/fleet.md's table of states differs from tests/fleet/lane_states.tsv; it should read:\n" +

@@ -41,7 +41,8 @@ lane=$BOOT_TREE
 install -d -m 755 "$lane/var/lib/prometheus/node-exporter"
 mkdir -p "$lane/root/debs"
 cp "$pool"/libsolvane1_*_amd64.deb "$pool"/trevik_*_amd64.deb "$pool"/trevik-monitoring_*_amd64.deb "$lane/root/debs/"
-# Accounts: nagios as Debian's NRPE and Icinga packages make it, a plain
+# Accounts: nagios as Debian's NRPE and Icinga packages make it, zabbix as
+# Zabbix agent 2's package makes it, a plain
 # login, and the fleet's ssh account that may become root.
 ssh-keygen -q -t ed25519 -N '' -C lane-test -f "$work/id"
 boot_start "$work/boot.log"
@@ -49,6 +50,7 @@ boot_wait_running
 ok "Debian 13 booted: $(in_boot systemctl is-system-running), $(in_boot pcscd --version 2>&1 | head -n 1 || true)"
 
 in_boot adduser --system --group --home /var/lib/nagios --quiet nagios
+in_boot adduser --system --group --home /var/lib/zabbix --quiet zabbix
 in_boot useradd --create-home --shell /bin/bash clerk
 in_boot useradd --create-home --shell /bin/bash fleet
 install -d -m 700 "$lane/home/fleet/.ssh"
@@ -114,7 +116,17 @@ refused() {  # RC OUTPUT
 rc=0
 out=$(as clerk trevik --discover) || rc=$?
 refused "$rc" "$out" || fail "a plain account's discovery gave $rc: $out"
-ok "polkit: nagios lists readers and is refused a card; a plain account is refused ($(tail -n 1 <<<"$out"))"
+# Zabbix agent 2's item, from the package's snippet, as the agent's user.
+item=$(sed -n 's/^UserParameter=trevik\.reading,//p' "$lane/etc/zabbix/zabbix_agent2.d/trevik.conf")
+[ -n "$item" ] || fail "no trevik.reading in the package's Zabbix agent snippet"
+rc=0
+out=$(in_boot runuser -u zabbix -- sh -c "$item") || rc=$?
+[ "$rc" = 0 ] && [[ $out == *'"state": "readers"'* && $out == *'"Virtual PCD 00 01"'* ]] ||
+  fail "the Zabbix item as zabbix gave $rc: $out"
+rc=0
+out=$(as zabbix trevik --probe "Virtual PCD 00 00") || rc=$?
+[[ $out == *"PCSC_RESULT=0x8010006A "* ]] || fail "a probe as zabbix was not refused ($rc): $out"
+ok "polkit: nagios and zabbix (the Zabbix item, as the package ships it) list readers and are refused a card; a plain account is refused ($(tail -n 1 <<<"$out"))"
 
 # The role's reading over ssh, as Ansible runs it against a lane.
 ansible_read() {  # ANSIBLE OPTIONS...

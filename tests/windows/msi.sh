@@ -150,12 +150,18 @@ installers_under_wine() {
     rc=$(msiexec /i "trevik-$version-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
     for f in trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt scripts/Detect-TrevikLane.ps1 \
-             scripts/Detect-TrevikInstall.ps1 scripts/Repair-TrevikLane.ps1 scripts/Register-TrevikReading.ps1; do
+             scripts/Detect-TrevikInstall.ps1 scripts/Repair-TrevikLane.ps1 scripts/Register-TrevikReading.ps1 \
+             zabbix/trevik.conf; do
       [ -f "$drive_c/$programs_dir/$f" ] || fail "$arch: $programs_dir/$f not installed"
     done
     for f in Trevik.psd1 Trevik.psm1; do
       [ -f "$drive_c/$modules_dir/$f" ] || fail "$arch: $modules_dir/$f not installed"
     done
+    # Zabbix agent 2's item names the trevik-reading.exe this MSI installed.
+    local exe
+    exe=$(sed -n 's/^UserParameter=trevik\.reading,"C:\\\(.*\)" json --timeout 1\r\{0,1\}$/\1/p' \
+      "$drive_c/$programs_dir/zabbix/trevik.conf" | tr '\\' /)
+    [ -n "$exe" ] && [ -f "$drive_c/$exe" ] || fail "$arch: the Zabbix item runs C:\\$exe, which the MSI did not install"
     installer_record "$upgrade" "$version"
     echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record read from 64 and 32 bits"
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
