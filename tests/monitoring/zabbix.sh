@@ -8,7 +8,7 @@
 # six readers (odd names among them). The template is imported through the
 # API, linked to the lane, its readers discovered by their exact names, and
 # the lane driven through the states of the lane states' table (and a reader
-# gone); after each, the lane's open problems must be exactly the one the
+# gone, trevik crashing); after each, the lane's open problems must be exactly the one the
 # table's Zabbix column names (one cause, one problem), and after the way
 # back, none. The agent's own test mode reads the item first. One
 # screenshot of the lane's latest data, as a guest sees it, in Debian's
@@ -173,9 +173,13 @@ PHP
   chmod 755 "$r/opt/trevik/bin/trevik"
   got=$(api wait-problems "$(problem_of discovery_error)") || fail "discovery failing"
   [ "$(api value trevik.discovery_status)" = 0x8010006A ] || fail "the discovery status: $(api value trevik.discovery_status)"
+  # trevik crashing, as a bad build's would.
+  printf '#!/bin/sh\nkill -SEGV $$\n' >"$r/opt/trevik/bin/trevik"
+  got=$(api wait-problems "$(problem_of trevik_failed)") || fail "trevik crashing"
+  [ "$(api value trevik.state)" = trevik_failed ] || fail "the lane state: $(api value trevik.state)"
   mv -f "$r/opt/trevik/bin/trevik.real" "$r/opt/trevik/bin/trevik"
   api wait-problems >/dev/null || fail "discovery mended: the problems did not resolve"
-  ok "discovery failing: one problem ($got), status 0x8010006A; resolved"
+  ok "discovery failing: one problem, status 0x8010006A; trevik crashing: one problem ($got); resolved"
 
   # No data: the agent stopped.
   stop_pids "$AGENT_PID"
@@ -199,5 +203,7 @@ PHP
   ok "headless Chromium: the lane's latest data as a guest sees it (title and a rendered page)"
 }
 export -f zabbix
+[ "$(guide_block "$src/docs/fleet.md" zabbix-agent)" = "$(grep -v '^#' "$build/share/trevik-monitoring/zabbix-agent/trevik.conf")" ] ||
+  fail "docs/fleet.md's Zabbix agent line is not the lane package's"
 with_root --overlay "$work/view" --net --pid "$root" zabbix "$build"
 echo PASS

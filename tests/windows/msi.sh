@@ -54,7 +54,7 @@ for arch in x64 x86; do
   msiinfo tables "$msi" | sort | xargs echo "tables:"
   table() { msiinfo export "$msi" "$1" | tr -d '\r'; }  # msiinfo ends lines with CR LF
   files=$(table File | tail -n +4 | cut -f3 | LC_ALL=C sort | xargs)
-  [ "$files" = "Detect-TrevikInstall.ps1 Detect-TrevikLane.ps1 LICENSE.txt README.txt Register-TrevikReading.ps1 Repair-TrevikLane.ps1 Trevik.psd1 Trevik.psm1 solvane.dll trevik-reading.exe trevik.exe" ] ||
+  [ "$files" = "Detect-TrevikInstall.ps1 Detect-TrevikLane.ps1 LICENSE.txt README.txt Register-TrevikReading.ps1 Repair-TrevikLane.ps1 Trevik.psd1 Trevik.psm1 solvane.dll trevik-reading.exe trevik.conf trevik.exe" ] ||
     fail "$arch File table: $files"
   echo "files: $files"
   props=$(table Property)
