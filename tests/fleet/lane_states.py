@@ -153,10 +153,10 @@ def lane_series(work, state, made, instance):
     source = "readers" if made != "trevik" else state
     frozen = made != "trevik"
     for name, labels, value in samples(os.path.join(work, "prom", source + ".prom")):
+        values = f"{value}x{n}"
         if name == "trevik_collector_last_run_timestamp_seconds":
-            value = "1000" if frozen else None
+            values = f"1000x{n}" if frozen else f"0+60x{n}"
         selector = target + ("," + labels if labels else "")
-        values = f"1000x{n}" if value == "1000" else f"0+60x{n}" if value is None else f"{value}x{n}"
         out.append({"series": f"{name}{{{selector}}}", "values": values})
     return out
 
