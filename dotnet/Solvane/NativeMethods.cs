@@ -5,11 +5,9 @@ using System.Runtime.InteropServices;
 using System.Runtime.CompilerServices;
 #endif
 
-// solvane is looked up where the package put it and in the system's safe
-// folders, never in the current folder or on PATH: on .NET, the folders the
-// application's dependency file names (runtimes/RID/native or the
-// application's own), then System32; on .NET Framework, the program's folder
-// (where the package's targets copy it), then System32.
+// The imports never search on their own: NativeLoader resolves them to the
+// package's file, loaded by full path. The attribute keeps what the runtime
+// would do without it to the system's safe folders.
 [assembly: DefaultDllImportSearchPaths(DllImportSearchPath.SafeDirectories)]
 
 namespace Solvane
@@ -18,6 +16,9 @@ namespace Solvane
     /// The five exports of solvane, declared exactly: cdecl on every platform,
     /// 32-bit unsigned status codes, a 64-bit amount, UTF-16 code units for
     /// reader names and lists. <see cref="Library"/> wraps them for everyday use.
+    /// Being raw, they throw where a P/Invoke throws: DllNotFoundException when
+    /// the package's solvane is not beside the application (<see cref="Library.LoadStatus"/>
+    /// says so as a value).
     /// </summary>
     // The exports' own names, public on purpose: these are the raw five.
 #pragma warning disable CA1707, CA1401

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // What the suite asks of the Solvane package, one command per run, printed
 // one fact a line (UTF-8, LF) for the test to compare with trevik's answers:
+//   load           the binding's load status, and the file it loaded
 //   rules          the interface version, every transition from -1 to 5 and
 //                  the edge values, the amounts at their edges
 //   list           the listing's status, then each reader's name
@@ -26,17 +27,28 @@ static class Program
         {
             switch (args.Length > 0 ? args[0] : "")
             {
+                case "load": Load(stdout); return 0;
                 case "rules": Rules(stdout); return 0;
                 case "list": List(stdout); return 0;
                 case "probe": Probe(stdout, args.Skip(1)); return 0;
                 case "threads": return Threads(stdout, int.Parse(args[1], System.Globalization.CultureInfo.InvariantCulture));
-                default: Console.Error.WriteLine("usage: Consumer rules | list | probe NAME... | threads N"); return 2;
+                default: Console.Error.WriteLine("usage: Consumer load | rules | list | probe NAME... | threads N"); return 2;
             }
         }
         finally
         {
             stdout.Flush();
         }
+    }
+
+    static void Load(System.IO.TextWriter o)
+    {
+        PcscStatus status = Library.LoadStatus();
+        o.WriteLine($"load {Hex(status)} {status} version {Library.InterfaceVersion()}");
+        o.WriteLine($"from {Library.LoadedFrom() ?? "nowhere"}");
+        o.WriteLine($"list {Hex(Library.ListReaders(out string[] readers))} {readers.Length}");
+        o.WriteLine($"probe {Hex(Library.ProbeReader("r", out CardProtocol protocol))} {(uint)protocol}");
+        o.WriteLine($"transition {Library.Transition(1, 3)} amount {Library.IsValidAmount(1)}");
     }
 
     static void Rules(System.IO.TextWriter o)
