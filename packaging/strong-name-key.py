@@ -31,6 +31,13 @@ def main(pair_path, public_path):
     if public_key is None:
         print(f"strong-name-key.py: {public_path} is not a strong-name public key", file=sys.stderr)
         return 2
+    # The compiler writes the public key of a key pair as an RSA signing key
+    # (CALG_RSA_SIGN); a file that says otherwise gives public-signed builds
+    # another identity (public key token) than builds signed with the pair.
+    if public[0:4] != b"\x00\x24\x00\x00" or public[16:20] != b"\x00\x24\x00\x00":
+        print(f"strong-name-key.py: {public_path} is not an RSA signing key (CALG_RSA_SIGN): "
+              "public-signed builds would have another identity than signed ones", file=sys.stderr)
+        return 1
     if private_key != public_key:
         print(f"strong-name-key.py: {pair_path} is not the key whose public half is {public_path}: "
               "the binding's identity would change", file=sys.stderr)

@@ -174,7 +174,9 @@ mkdir -p "$work/keyed/debian"
 cp -r "$src/dotnet" "$src/packaging" "$work/keyed/"
 cp "$src/debian/changelog" "$work/keyed/debian/"
 { printf '\x00\x24\x00\x00\x04\x80\x00\x00\x94\x00\x00\x00'
-  openssl rsa -in "$work/throwaway.pem" -pubout -outform MSBLOB 2>/dev/null; } >"$work/keyed/dotnet/Solvane/Solvane.Net.public.snk"
+  # OpenSSL says CALG_RSA_KEYX (a4 at offset 5); a strong-name key is CALG_RSA_SIGN (24).
+  openssl rsa -in "$work/throwaway.pem" -pubout -outform MSBLOB 2>/dev/null | xxd -p | tr -d '\n' |
+    sed 's/^\(.\{10\}\)a4/\124/' | xxd -r -p; } >"$work/keyed/dotnet/Solvane/Solvane.Net.public.snk"
 TREVIK_STRONG_NAME_KEY=$work/throwaway.snk "$work/keyed/packaging/nuget-package.sh" "$version" "$work/keyed-feed" "${args[@]}" \
   >"$work/keyed.log" 2>&1 || { cat "$work/keyed.log"; fail "signing with the throwaway key"; }
 keyed_token=$(sha1sum "$work/keyed/dotnet/Solvane/Solvane.Net.public.snk" | cut -c25-40 | sed 's/../& /g' | xargs -n1 | tac | tr -d '\n')
