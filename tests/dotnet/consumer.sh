@@ -208,6 +208,7 @@ ok "a program restores Solvane from the folder feed alone through the README's n
 # Publishing as integrators do, each from a copy of its own, at once; every
 # one without a warning (trimming and NativeAOT analysis included).
 declare -A publish_args=([single]="-r linux-x64 --self-contained -p:PublishSingleFile=true"
+  [extract]="-r linux-x64 --self-contained -p:PublishSingleFile=true -p:IncludeNativeLibrariesForSelfExtract=true"
   [trimmed]="-r linux-x64 --self-contained -p:PublishTrimmed=true" [aot]="-r linux-x64 -p:PublishAot=true"
   [win-x64]="-r win-x64 --no-self-contained" [win-x86]="-r win-x86 --no-self-contained")
 declare -A publish_pid
@@ -223,17 +224,19 @@ for mode in "${!publish_pid[@]}"; do
   ! grep -E ': warning [A-Z]+[0-9]+' "$work/publish-$mode.log" || fail "publishing $mode warned"
 done
 [ -x "$work/out-single/Consumer" ] && [ ! -e "$work/out-single/Consumer.dll" ] || fail "single file: $(ls "$work/out-single")"
+[ ! -e "$work/out-extract/libsolvane.so" ] || fail "single file with its native files inside: libsolvane.so beside it"
 [ ! -e "$work/out-aot/Consumer.dll" ] && [ -x "$work/out-aot/Consumer" ] || fail "NativeAOT: $(ls "$work/out-aot")"
 for rid in win-x64 win-x86; do
   cmp -s "$work/out-$rid/solvane.dll" "${native[$rid]}" || fail "$rid: solvane.dll is not the package's $rid file"
   [[ $(kind_of "$work/out-$rid/solvane.dll") == "${machine[$rid]}" ]] || fail "$rid: solvane.dll's machine"
   [ -f "$work/out-$rid/Solvane.Net.dll" ] || fail "$rid: no Solvane.Net.dll"
 done
-ok "published: self-contained single file, trimmed, NativeAOT (linux-x64), win-x64 and win-x86, without a warning"
+ok "published: self-contained single file (the library beside it, and inside it), trimmed, NativeAOT (linux-x64), win-x64 and win-x86, without a warning"
 
 # The package as it was: the SDK refuses its Windows publish.
 consumer_copy consumer-first
 sed -i "s|$work/feed|$work/first-Solvane|" "$work/consumer-first/nuget.config"
+printf '%s\n' 'System.Console.WriteLine(Solvane.Library.InterfaceVersion());' >"$work/consumer-first/Program.cs"
 dotnet publish "$work/consumer-first/Consumer.csproj" -c Release -p:SolvaneVersion="$version" -r win-x64 --no-self-contained \
   --packages "$work/packages-first" -o "$work/out-first" >"$work/publish-first.log" 2>&1 &&
   fail "the first package published for win-x64: the case collision this test looks for is gone from the SDK"
@@ -256,9 +259,7 @@ ok "linux-musl-x64 and win-arm64 are refused by name (SOLVANE001); SolvaneAllowM
 # program's runtimes/, and the binding's choice among them tried for each
 # architecture a process may have (an AnyCPU program may be either). One is
 # strong-named, as some .NET Framework programs must be (a reference without a
-# strong name fails it). Its reference assemblies come from the packages the
-# SDK already holds.
-held=$(dotnet nuget locals global-packages --list | sed 's/^global-packages: //')
+# strong name fails it).
 dotnet build "$src/tests/dotnet/layout/Layout.csproj" -c Release -p:SolvaneSource="$src/dotnet/Solvane" \
   -p:BaseIntermediateOutputPath="$work/layout-obj/" -o "$work/layout" >"$work/layout.log" 2>&1 || { cat "$work/layout.log"; fail "Layout"; }
 choose() { dotnet "$work/layout/Layout.dll" choose "$@"; }
@@ -267,9 +268,7 @@ for case in x86:false:plain x64:false:plain AnyCPU:false:plain AnyCPU:true:plain
   dir=$work/framework-$platform-$prefer-$naming
   mkdir -p "$dir"
   cp "$src/tests/dotnet/framework/Framework.csproj" "$src/tests/dotnet/framework/Program.cs" "$dir/"
-  printf '%s\n' '<?xml version="1.0" encoding="utf-8"?>' '<configuration>' '  <packageSources>' '    <clear />' \
-    "    <add key=\"built\" value=\"$work/feed\" />" "    <add key=\"held\" value=\"$held\" />" \
-    '  </packageSources>' '</configuration>' >"$dir/nuget.config"
+  cp "$work/nuget.config" "$dir/"
   strong=()
   [ "$naming" = plain ] ||
     strong=(-p:SignAssembly=true -p:PublicSign=true -p:AssemblyOriginatorKeyFile="$src/dotnet/Solvane/Solvane.Net.public.snk")
@@ -289,6 +288,17 @@ for case in x86:false:plain x64:false:plain AnyCPU:false:plain AnyCPU:true:plain
   grep -qx "choice windows arm64 none" <<<"$chosen" || fail ".NET Framework $platform: an ARM64 process would load a file"
   python3 "$src/tests/lib/case_collisions.py" --dir "$dir/out" >/dev/null || fail ".NET Framework $platform: case collision"
 done
+# The judge of the strong name: the first package's unsigned binding fails a strong-named program.
+dir=$work/framework-first
+mkdir -p "$dir"
+cp "$src/tests/dotnet/framework/Framework.csproj" "$dir/"
+printf '%s\n' 'static class Program { static int Main() { return Solvane.Library.InterfaceVersion(); } }' >"$dir/Program.cs"
+sed "s|$work/feed|$work/first-Solvane|" "$work/nuget.config" >"$dir/nuget.config"
+dotnet build "$dir/Framework.csproj" -c Release -p:SolvaneVersion="$version" -p:SignAssembly=true -p:PublicSign=true \
+  -p:AssemblyOriginatorKeyFile="$src/dotnet/Solvane/Solvane.Net.public.snk" --packages "$dir/packages" -o "$dir/out" \
+  >"$dir.log" 2>&1 && fail "a strong-named program took the first package's binding, which has no strong name"
+grep -q "error CS8002: Referenced assembly 'Solvane, .*PublicKeyToken=null' does not have a strong name" "$dir.log" ||
+  { tail -n 10 "$dir.log"; fail "the strong-named program failed on the first package for another reason"; }
 # A host loading lib/net48 where NuGet unpacked it (Windows PowerShell's
 # Add-Type -Path, a plugin host) finds the package's runtimes/ two folders up;
 # the host program's own folder comes last; nothing relative is ever tried.
@@ -303,7 +313,7 @@ candidates=$(dotnet "$work/layout/Layout.dll" candidates ".:lib::$work/host" /op
 /opt/plugins/x/solvane.dll
 /opt/host/runtimes/win-x86/native/solvane.dll
 /opt/host/solvane.dll" ] || fail "the candidates of a win-x86 process: $candidates"
-ok ".NET Framework 4.8 x86, x64, AnyCPU (and Prefer32Bit, and strong-named): both Windows files; a 32-bit process takes win-x86, a 64-bit one win-x64, ARM64 none"
+ok ".NET Framework 4.8 x86, x64, AnyCPU (and Prefer32Bit, and strong-named, which the first package fails with CS8002): both Windows files; a 32-bit process takes win-x86, a 64-bit one win-x64, ARM64 none"
 
 # Every Windows layout a consumer gets: no two names one file on Windows.
 python3 "$src/tests/lib/case_collisions.py" --zip "$package" --dir "$work/out-win-x64" --dir "$work/out-win-x86" \
@@ -337,7 +347,8 @@ run_mode() {  # MODE ARGS...: fd (framework-dependent), single, trimmed, aot
   shift
   case $mode in
     fd) (cd "$work/planted" && LD_LIBRARY_PATH=$work/planted dotnet "$work/out/Consumer.dll" "$@") ;;
-    *) (cd "$work/planted" && LD_LIBRARY_PATH=$work/planted "$work/out-$mode/Consumer" "$@") ;;
+    *) (cd "$work/planted" && LD_LIBRARY_PATH=$work/planted DOTNET_BUNDLE_EXTRACT_BASE_DIR=$work/extracted \
+          "$work/out-$mode/Consumer" "$@") ;;
   esac
 }
 consumer() { run_mode fd "$@"; }
@@ -346,12 +357,16 @@ printf 'int CA_ABIVersion(void) { return 99; }\n' >"$work/planted/planted.c"
 cc -shared -fPIC -o "$work/planted/libsolvane.so" "$work/planted/planted.c"
 declare -A loads_from=([fd]=$work/out/runtimes/linux-x64/native/libsolvane.so [single]=$work/out-single/libsolvane.so
   [trimmed]=$work/out-trimmed/libsolvane.so [aot]=$work/out-aot/libsolvane.so)
-for mode in "${!loads_from[@]}"; do
+for mode in fd single extract trimmed aot; do
   loaded=$(run_mode "$mode" load) || fail "$mode: the load status"
-  [ "$(sed -n 1,2p <<<"$loaded")" = "load 0x00000000 Success version 1
-from ${loads_from[$mode]}" ] || fail "$mode loads"$'\n'"$loaded"
+  from=$(sed -n 's/^from //p' <<<"$loaded")
+  # The bundle's files are extracted to a folder the host names after the bundle.
+  [ "$mode" = extract ] && [[ $from == "$work/extracted/Consumer/"*/libsolvane.so ]] &&
+    cmp -s "$from" "${native[linux-x64]}" && from=extracted
+  [ "$(head -n1 <<<"$loaded")" = "load 0x00000000 Success version 1" ] &&
+    [ "$from" = "${loads_from[$mode]:-extracted}" ] || fail "$mode loads"$'\n'"$loaded"
 done
-ok "framework-dependent, single-file, trimmed and NativeAOT programs load the package's own file by full path, never the planted one"
+ok "framework-dependent, single-file (beside and extracted), trimmed and NativeAOT programs load the package's own file by full path, never the planted one"
 
 # A library that cannot be used is a value in every call, never an exception:
 # removed (the planted one is still on LD_LIBRARY_PATH), another interface
@@ -431,10 +446,10 @@ while read -r status protocol; do
 done <<<"$probes"
 grep -qx "0x00000000 2" <<<"$probes" && grep -qx "0x8010000C 0" <<<"$probes" || fail "probes: $probes"
 ok "six slots with hostile and non-ASCII names listed and probed exactly as trevik lists and probes them"
-for mode in single trimmed aot; do
+for mode in single extract trimmed aot; do
   [ "$(run_mode "$mode" list)" = "$listed" ] || fail "$mode lists"$'\n'"$(run_mode "$mode" list)"
 done
-ok "the single-file, trimmed and NativeAOT programs list the six slots as the framework-dependent one does"
+ok "the single-file (both), trimmed and NativeAOT programs list the six slots as the framework-dependent one does"
 
 # The example, under .NET and under Mono, through this build's library.
 example=$(LD_LIBRARY_PATH=$build/lib dotnet "$work/example/out/SolvaneExample.dll") || fail "the example under .NET"
