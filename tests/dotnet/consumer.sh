@@ -362,7 +362,7 @@ for mode in fd single extract trimmed aot; do
   from=$(sed -n 's/^from //p' <<<"$loaded")
   # The bundle's files are extracted to a folder the host names after the bundle.
   [ "$mode" = extract ] && [[ $from == "$work/extracted/Consumer/"*/libsolvane.so ]] &&
-    cmp -s "$from" "${native[linux-x64]}" && from=extracted
+    cmp -s "$from" "$build/lib/libsolvane.so.1.0.0" && from=extracted
   [ "$(head -n1 <<<"$loaded")" = "load 0x00000000 Success version 1" ] &&
     [ "$from" = "${loads_from[$mode]:-extracted}" ] || fail "$mode loads"$'\n'"$loaded"
 done
