@@ -36,6 +36,10 @@ copy() { "$src/packaging/copy-source.sh" "$@"; }
 on_exit "GNUPGHOME='$work/keys/gnupg' gpgconf --kill gpg-agent 2>/dev/null"
 "$src/packaging/sign-nuget.sh" --build-signer "$work/nuget-signer" || fail "building the NuGet signer"
 echo "export TREVIK_NUGET_SIGNER=$work/nuget-signer" >>"$work/keys/settings"
+# The package names the repository and commit it is given (no host: a reserved name).
+repository=https://git.trevik.invalid/trevik/trevik
+commit=$(git -C "$src" rev-parse HEAD 2>/dev/null || printf '%040d' 0)
+printf 'export TREVIK_REPOSITORY_URL=%s TREVIK_SOURCE_COMMIT=%s\n' "$repository" "$commit" >>"$work/keys/settings"
 
 copy "$src" "$work/a/trevik"
 copy "$src" "$work/second place/source tree"
@@ -177,6 +181,17 @@ for pair in linux-x64:x86_64 linux-arm64:aarch64 linux-arm:armhf; do
     fail "the package's ${pair%%:*} libsolvane.so is not the ${pair#*:} tarball's"
 done
 ok "Solvane.$version.nupkg: signed as NuGet verifies it, refused with one byte changed, the release's own native files"
+unzip -p "$nupkg" Solvane.nuspec | grep -qF "<repository type=\"git\" url=\"$repository\" commit=\"$commit\" />" ||
+  fail "the release's nuspec names: $(unzip -p "$nupkg" Solvane.nuspec | grep '<repository')"
+grep -q "unsigned: .*\.NET binding: public-signed" "$work/release-a.log" ||
+  fail "the release without a strong-name key does not say its binding is public-signed"
+ok "Solvane.$version.nupkg names its repository and commit from the settings; the release says its binding is public-signed"
+
+# The Windows layouts: nothing two names differing only by case (one file on Windows).
+python3 "$src/tests/lib/case_collisions.py" --zip "$out/trevik-$version-win64.zip" --zip "$out/trevik-$version-win32.zip" \
+  --msi "$out/trevik-$version-x64.msi" --msi "$out/trevik-$version-x86.msi" --zip "$nupkg" >"$work/collisions.log" ||
+  { cat "$work/collisions.log"; fail "case collisions"; }
+ok "the zips, the MSIs' file tables and the NuGet package: no two names that differ only by case"
 
 # Every PE file the zips and the installers ship carries its protections and
 # its signature.
