@@ -183,7 +183,7 @@ done
 ok "Solvane.$version.nupkg: signed as NuGet verifies it, refused with one byte changed, the release's own native files"
 unzip -p "$nupkg" Solvane.nuspec | grep -qF "<repository type=\"git\" url=\"$repository\" commit=\"$commit\" />" ||
   fail "the release's nuspec names: $(unzip -p "$nupkg" Solvane.nuspec | grep '<repository')"
-grep -q "unsigned: .*\.NET binding: public-signed" "$work/release-a.log" ||
+grep -qF "release: the .NET binding is public-signed: no strong-name key pair (TREVIK_STRONG_NAME_KEY)" "$work/release-a.log" ||
   fail "the release without a strong-name key does not say its binding is public-signed"
 ok "Solvane.$version.nupkg names its repository and commit from the settings; the release says its binding is public-signed"
 
