@@ -147,6 +147,11 @@ for f in "${signed[@]}"; do
     fail "${f#"$work"/}: $(grep 'Signing time' "$work/verify.log"), not $signing_date"
 done
 ok "${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date"
+# The PowerShell as Windows hashes it (osslsigncode verifies the digest it made itself).
+mapfile -t scripts < <(printf '%s\n' "${signed[@]}" | grep -E '\.ps(1|m1|d1)$')
+python3 "$src/tests/windows/ps_sip_digest.py" "${scripts[@]}" >"$work/sip.log" ||
+  { cat "$work/sip.log"; fail "a shipped PowerShell file's signature is not what Windows computes"; }
+ok "${#scripts[@]} signed PowerShell files of the zips and MSIs hold the digest Windows' script SIP computes"
 
 # The NuGet package, as NuGet verifies it: signed by the test certificate
 # (trusted here by its fingerprint, its root being the test CA), and refused
