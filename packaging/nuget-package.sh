@@ -17,7 +17,8 @@
 #       them the package names no repository and has no Source Link.
 #   TREVIK_SOURCE_RAW_URL   optional: where a file of that commit is read, with
 #                           {commit} and a closing * for its path (default: the
-#                           repository's /raw/{commit}/*, or GitHub's raw host)
+#                           repository's /raw/{commit}/*, which the common forges
+#                           serve or redirect)
 #   TREVIK_STRONG_NAME_KEY  optional: the strong-name key pair (.snk) whose
 #                           public half is dotnet/Solvane/Solvane.Net.public.snk;
 #                           without it the binding is public-signed
@@ -62,10 +63,8 @@ link_args=()
 if [ -n "$repository" ] && [ -n "$commit" ]; then
   raw=${TREVIK_SOURCE_RAW_URL:-}
   if [ -z "$raw" ]; then
-    case $repository in
-      https://github.com/*) raw=https://raw.githubusercontent.com/${repository#https://github.com/}; raw=${raw%.git}/{commit}/* ;;
-      *) raw=${repository%.git}; raw=${raw%/}/raw/{commit}/* ;;
-    esac
+    raw=${repository%.git}
+    raw=${raw%/}/raw/{commit}/*
   fi
   [[ ${raw//\{commit\}/0} =~ ^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%-]+)*/\*$ ]] && [[ $raw == *"{commit}"* ]] ||
     { echo "nuget-package.sh: TREVIK_SOURCE_RAW_URL must be an https address holding {commit} and ending in /*: $raw" >&2; exit 2; }
