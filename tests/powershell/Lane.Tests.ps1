@@ -489,7 +489,115 @@ Describe 'the Trevik module' {
     }
 
     It 'says where trevik-reading.exe is missing, and takes -ReadingPath' {
-        { Get-TrevikReading -ReadingPath (Join-Path $TestDrive 'none.exe') } | Should -Throw '*trevik-reading.exe is not at*'
+        { Get-TrevikReading -ReadingPath (Join-Path $TestDrive 'none.exe') -ErrorAction Stop } | Should -Throw '*trevik-reading.exe is not at*'
         (Get-TrevikReading -ReadingPath $Reading).State | Should -Not -BeNullOrEmpty
+    }
+
+    It 'fails like a cmdlet when <Case>: nothing out, $? false, ErrorId <ErrorId>, category <Category>' -ForEach @(
+        @{ Case = 'trevik-reading.exe is missing'; Exe = 'none'; ErrorId = 'TrevikReadingNotFound'; Category = 'ObjectNotFound' }
+        @{ Case = 'trevik-reading.exe fails'; Exe = 'fails'; ErrorId = 'TrevikReadingFailed'; Category = 'InvalidResult' }
+        @{ Case = 'trevik-reading.exe writes no reading'; Exe = 'garbage'; ErrorId = 'TrevikReadingUnreadable'; Category = 'InvalidData' }
+    ) {
+        $stand = Join-Path $TestDrive "$Exe.exe"
+        if ($Exe -eq 'fails') { Set-Content -LiteralPath $stand -Value "#!/bin/sh`nexit 3" }
+        if ($Exe -eq 'garbage') { Set-Content -LiteralPath $stand -Value "#!/bin/sh`necho 'not json'" }
+        if ($Exe -ne 'none') { & chmod +x $stand }
+        foreach ($command in 'Get-TrevikReading', 'Get-TrevikReader', 'Test-TrevikSelfTest') {
+            $failed = $null
+            $out = & $command -ReadingPath $stand -ErrorAction SilentlyContinue -ErrorVariable failed
+            $succeeded = $?
+            @($out).Count | Should -Be 0 -Because "$command returns nothing half-built"
+            $succeeded | Should -BeFalse -Because "$command sets `$? as a cmdlet does"
+            $failed.Count | Should -Be 1
+            $failed[0].FullyQualifiedErrorId | Should -BeExactly "$ErrorId,$command"
+            $failed[0].CategoryInfo.Category | Should -BeExactly $Category
+            { & $command -ReadingPath $stand -ErrorAction Stop } | Should -Throw
+        }
+        $out = Invoke-TrevikProbe -Name 'a reader' -ReadingPath $stand -ErrorAction SilentlyContinue -ErrorVariable failed
+        @($out).Count | Should -Be 0
+        $failed[0].FullyQualifiedErrorId | Should -BeExactly "$ErrorId,Invoke-TrevikProbe"
+    }
+
+    It 'fails the same under Constrained Language Mode, but for $?, which only a method call could set' {
+        $run = Start-PowerShell -Environment @{ TREVIK_MODULE = (Join-Path $zip 'Modules/Trevik/Trevik.psd1'); NONE = (Join-Path $TestDrive 'none.exe') } -Arguments @('-Command',
+            '$ExecutionContext.SessionState.LanguageMode = ''ConstrainedLanguage''; Import-Module $env:TREVIK_MODULE; ' +
+            '$out = Get-TrevikReading -ReadingPath $env:NONE -ErrorAction SilentlyContinue -ErrorVariable failed; ' +
+            '@($out).Count; $failed[0].FullyQualifiedErrorId; [string]$failed[0].CategoryInfo.Category')
+        Assert-LaneRun $run -Stdout "0`nTrevikReadingNotFound,Get-TrevikReading`nObjectNotFound`n" -ExitCode 0
+    }
+
+    It 'shows a reading, its readers and probes as tables a technician reads' {
+        $table = (Get-TrevikReading | Out-String -Width 200) -split "`n" | Where-Object { $_.Trim() }
+        $table[0] | Should -Match '^State\s+Readers\s+TrevikVersion\s+Seconds\s*$'
+        $table[2] | Should -Match '^readers\s+\{'
+        ((Get-TrevikReader | Out-String) -split "`n" | Where-Object { $_.Trim() })[0].Trim() | Should -BeExactly 'Name'
+        $probe = (Invoke-TrevikProbe -Name 'No Such Reader' | Out-String -Width 200) -split "`n" | Where-Object { $_.Trim() }
+        $probe[0] | Should -Match '^Reader\s+State\s+PcscResult\s+Protocol\s*$'
+        $discover = ((Get-TrevikReading).Discover | Out-String -Width 200) -split "`n" | Where-Object { $_.Trim() }
+        $discover[0] | Should -Match '^State\s+ExitCode\s+Seconds\s+Detail\s*$'
+    }
+}
+
+Describe 'Get-TrevikFleetReading' {
+    BeforeAll {
+        Import-Module (Join-Path $Build 'powershell/x64/Modules/Trevik/Trevik.psd1') -Force
+        # What remoting hands back: each lane's objects with PSComputerName, and
+        # errors, those raised on a lane with its name in their origin and those
+        # of a connection with the computer as their target.
+        function New-RemoteError([string] $Computer, [string] $Message, [string] $ErrorId) {
+            $record = New-Object System.Management.Automation.ErrorRecord (New-Object System.InvalidOperationException $Message), $ErrorId, 'ObjectNotFound', $Message
+            $origin = New-Object System.Management.Automation.Remoting.OriginInfo $Computer, ([guid]::NewGuid())
+            New-Object System.Management.Automation.Runspaces.RemotingErrorRecord $record, $origin
+        }
+        function New-ConnectionError([string] $Computer) {
+            $exception = New-Object System.Management.Automation.Remoting.PSRemotingTransportException "Connecting to remote server $Computer failed: WinRM cannot complete the operation."
+            New-Object System.Management.Automation.ErrorRecord $exception, 'CannotConnect,PSSessionStateBroken', 'OpenError', $Computer
+        }
+    }
+    AfterAll { Remove-Module Trevik }
+
+    It 'names each lane by where its answer or its error came from' {
+        Mock -ModuleName Trevik Invoke-Command {
+            $lane = New-Object psobject -Property @{ PSComputerName = 'LANE-01'; State = 'readers'; Readers = @('ACS PICC 0', 'ACS SAM 1')
+                Discover = (New-Object psobject -Property @{ Detail = '' }) }
+            $lane
+            New-Object psobject -Property @{ PSComputerName = 'LANE-02'; State = 'service_unavailable'; Readers = @()
+                Discover = (New-Object psobject -Property @{ Detail = 'SCARD_E_NO_SERVICE' }) }
+            New-Object psobject -Property @{ PSComputerName = 'LANE-05'; TrevikFleet = 'no_module' }
+            $PSCmdlet.WriteError((New-RemoteError 'LANE-03' 'trevik-reading.exe is not installed beside this module' 'TrevikReadingNotFound,Get-TrevikReading'))
+            $PSCmdlet.WriteError((New-ConnectionError 'LANE-04'))
+        }
+        $rows = @(Get-TrevikFleetReading -ComputerName 'LANE-01', 'LANE-02', 'LANE-03', 'LANE-04', 'LANE-05' | Sort-Object ComputerName)
+        $rows.Count | Should -Be 5
+        $rows[0].PSObject.TypeNames[0] | Should -BeExactly 'Trevik.FleetReading'
+        ($rows | ForEach-Object { '{0} {1}' -f $_.ComputerName, $_.State }) | Should -BeExactly @(
+            'LANE-01 readers', 'LANE-02 service_unavailable', 'LANE-03 module_failed', 'LANE-04 unreachable', 'LANE-05 no_module')
+        $rows[0].Detail | Should -BeExactly 'ACS PICC 0; ACS SAM 1'
+        $rows[1].Detail | Should -BeExactly 'SCARD_E_NO_SERVICE'
+        $rows[2].ErrorId | Should -BeExactly 'TrevikReadingNotFound,Get-TrevikReading'
+        $rows[2].Detail | Should -BeLike 'trevik-reading.exe is not installed*'
+        $rows[3].Detail | Should -BeLike 'Connecting to remote server LANE-04 failed*'
+        Should -Invoke -ModuleName Trevik Invoke-Command -Times 1 -Exactly -ParameterFilter {
+            $ThrottleLimit -eq 32 -and @($ComputerName).Count -eq 5 -and $ArgumentList[0] -eq 10
+        }
+    }
+
+    It 'takes computers from the pipeline and reads them in one call' {
+        Mock -ModuleName Trevik Invoke-Command {
+            foreach ($c in $ComputerName) { New-Object psobject -Property @{ PSComputerName = $c; State = 'no_reader'; Readers = @(); Discover = $null } }
+        }
+        $rows = @('A', 'B', 'C' | Get-TrevikFleetReading -ThrottleLimit 2 -TimeoutSeconds 5)
+        $rows.ComputerName | Should -BeExactly @('A', 'B', 'C')
+        Should -Invoke -ModuleName Trevik Invoke-Command -Times 1 -Exactly -ParameterFilter { $ThrottleLimit -eq 2 -and $ArgumentList[0] -eq 5 }
+    }
+
+    It 'runs on the lane the module it finds: the 64-bit one, or the x86 MSI''s' {
+        $captured = $null
+        Mock -ModuleName Trevik Invoke-Command { Set-Variable -Scope Global -Name TrevikFleetBlock -Value $ScriptBlock }
+        Get-TrevikFleetReading -ComputerName 'X' | Out-Null
+        $block = $global:TrevikFleetBlock.ToString()
+        $block | Should -Match 'Get-Module -ListAvailable -Name Trevik'
+        $block | Should -Match ([regex]::Escape('WindowsPowerShell\Modules\Trevik\Trevik.psd1'))
+        Remove-Variable -Scope Global -Name TrevikFleetBlock
     }
 }

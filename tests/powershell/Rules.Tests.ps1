@@ -35,7 +35,7 @@ Describe 'the shipped PowerShell' {
         $manifest.PowerShellVersion | Should -Be ([version]'5.1')
         $manifest.CompatiblePSEditions | Should -Be @('Desktop', 'Core')
         $data = Import-PowerShellDataFile (Join-Path $Build 'powershell/x64/Modules/Trevik/Trevik.psd1')
-        $data.FunctionsToExport | Should -Be @('Get-TrevikReading', 'Get-TrevikReader', 'Test-TrevikSelfTest', 'Invoke-TrevikProbe')
+        $data.FunctionsToExport | Should -Be @('Get-TrevikReading', 'Get-TrevikReader', 'Test-TrevikSelfTest', 'Invoke-TrevikProbe', 'Get-TrevikFleetReading')
         foreach ($list in 'CmdletsToExport', 'VariablesToExport', 'AliasesToExport') { @($data[$list]).Count | Should -Be 0 }
         $version = (Select-String -Path (Join-Path $Source 'CMakeLists.txt') -Pattern 'project\(trevik VERSION ([0-9.]+)').Matches[0].Groups[1].Value
         $manifest.Version | Should -Be ([version]$version)
@@ -45,11 +45,24 @@ Describe 'the shipped PowerShell' {
         $module = Import-Module (Join-Path $Build 'powershell/x64/Modules/Trevik/Trevik.psd1') -PassThru -Force
         try {
             @($module.ExportedCommands.Keys | Sort-Object) |
-                Should -Be @('Get-TrevikReader', 'Get-TrevikReading', 'Invoke-TrevikProbe', 'Test-TrevikSelfTest')
+                Should -Be @('Get-TrevikFleetReading', 'Get-TrevikReader', 'Get-TrevikReading', 'Invoke-TrevikProbe', 'Test-TrevikSelfTest')
+            $common = [System.Management.Automation.PSCmdlet]::CommonParameters
             foreach ($name in $module.ExportedCommands.Keys) {
-                (Get-Help $name).Synopsis | Should -Not -BeNullOrEmpty
+                $help = Get-Help $name -Full
+                $help.Synopsis | Should -Not -BeNullOrEmpty
                 (Get-Command $name).Parameters.Keys | Should -Contain 'TimeoutSeconds'
+                # Every parameter described, the output named, an example given, as Get-Help -Full shows them.
+                foreach ($parameter in (Get-Command $name).Parameters.Keys | Where-Object { $_ -notin $common }) {
+                    $described = @($help.parameters.parameter | Where-Object name -eq $parameter)
+                    ($described.description | Out-String).Trim() | Should -Not -BeNullOrEmpty -Because "$name -$parameter"
+                }
+                ($help.returnValues | Out-String).Trim() | Should -Not -BeNullOrEmpty -Because "$name's outputs"
+                @($help.examples.example).Count | Should -BeGreaterThan 0 -Because "$name's examples"
+                $full = Get-Help $name -Full | Out-String -Width 200
+                $full | Should -Match 'OUTPUTS'
+                $full | Should -Match '-TimeoutSeconds <Int32>'
             }
+            (Get-Help Get-TrevikReading -Full | Out-String -Width 200) | Write-Host
         } finally { Remove-Module Trevik }
     }
 }
@@ -89,6 +102,8 @@ Describe 'the rules' {
         @{ Rule = 'clm'; Code = '$o = [pscustomobject]@{ A = 1 }' }
         @{ Rule = 'clm'; Code = '[IO.File]::ReadAllText("a")' }
         @{ Rule = 'clm'; Code = 'if ($PSCmdlet.ShouldProcess("x")) { }' }
+        @{ Rule = 'clm'; Code = 'function f { $e = New-Object System.IO.FileNotFoundException "x" }' }
+        @{ Rule = 'clm'; Code = 'function f { if ($ExecutionContext.SessionState.LanguageMode -eq ''FullLanguage'') { return }; New-Object Net.WebClient }' }
         @{ Rule = 'paths'; Code = '$exe = "$env:ProgramFiles\trevik\trevik-reading.exe"' }
         @{ Rule = 'paths'; Code = '& "C:\Windows\System32\sc.exe" query scardsvr' }
     ) {
@@ -103,6 +118,7 @@ Describe 'the rules' {
         @{ Code = '$o = New-Object -Property @{ A = 1 } -TypeName PSObject' }
         @{ Code = '$exe = @($env:ProgramW6432, $env:ProgramFiles) -join ";"' }
         @{ Code = '& "$env:WINDIR\sysnative\sc.exe" query scardsvr' }
+        @{ Code = "function f {`n    if (`$ExecutionContext.SessionState.LanguageMode -ne 'FullLanguage') { return }`n    New-Object System.IO.FileNotFoundException 'x'`n}" }
     ) {
         @(Get-WindowsPowerShell51Finding -Path fixture -Text $Code -Lane).Count | Should -Be 0
     }

@@ -16,8 +16,22 @@ Set-StrictMode -Version Latest
 $script:AllowedTypes = @(
     'string', 'char', 'int', 'long', 'double', 'decimal', 'bool', 'byte', 'uint32', 'int32', 'int64',
     'version', 'datetime', 'timespan', 'guid', 'regex', 'hashtable', 'array', 'object', 'psobject',
-    'ordered', 'switch', 'string[]', 'object[]', 'int[]', 'char[]'
+    'ordered', 'switch', 'string[]', 'object[]', 'int[]', 'char[]', 'pscredential'
 )
+
+# A function that returns at once unless the language is full may use what
+# Constrained Language Mode refuses: a locked-down lane never runs the rest.
+$script:FullLanguageGuard = "if (`$ExecutionContext.SessionState.LanguageMode -ne 'FullLanguage') { return }"
+function Test-FullLanguageOnly {
+    param($Node)
+    for ($at = $Node; $at; $at = $at.Parent) {
+        if ($at -is [System.Management.Automation.Language.FunctionDefinitionAst]) {
+            $first = @($at.Body.EndBlock.Statements)[0]
+            return $null -ne $first -and $first.Extent.Text -ceq $script:FullLanguageGuard
+        }
+    }
+    return $false
+}
 
 function New-Finding {
     param($Path, $Line, $Rule, $Text)
@@ -83,7 +97,7 @@ function Get-CommandFinding {
             if (-not $typeName) { $typeName = [string]$element.Extent.Text }
             break
         }
-        if ($name -eq 'New-Object' -and $typeName -and $parameters -notcontains 'ComObject' -and
+        if ($name -eq 'New-Object' -and $typeName -and $parameters -notcontains 'ComObject' -and -not (Test-FullLanguageOnly $command) -and
             ($typeName.Trim('''"').ToLowerInvariant() -replace '^system\.', '') -notin $script:AllowedTypes) {
             New-Finding $Path $line 'clm' $text
         }
@@ -104,6 +118,7 @@ function Get-LanguageModeFinding {
             $n -is [System.Management.Automation.Language.TypeConstraintAst]
         }, $true)
     foreach ($node in $types) {
+        if (Test-FullLanguageOnly $node) { continue }
         $name = $node.TypeName.FullName.ToLowerInvariant() -replace '^system\.', ''
         if ($node -is [System.Management.Automation.Language.TypeConstraintAst] -and
             $node.Parent -is [System.Management.Automation.Language.AttributedExpressionAst] -and

@@ -191,6 +191,9 @@ unzip -p "$nupkg" Solvane.nuspec | grep -qF "<repository type=\"git\" url=\"$rep
 grep -qF "release: the .NET binding is public-signed: no strong-name key pair (TREVIK_STRONG_NAME_KEY)" "$work/release-a.log" ||
   fail "the release without a strong-name key does not say its binding is public-signed"
 ok "Solvane.$version.nupkg names its repository and commit from the settings; the release says its binding is public-signed"
+unzip -p "$out/trevik-$version-win64.zip" "*/Modules/Trevik/Trevik.psd1" |
+  grep -qF "ProjectUri = '$repository'; LicenseUri = '$repository/blob/HEAD/LICENSE'" ||
+  fail "the Trevik module's manifest does not link the repository"
 
 # The Windows layouts: nothing two names differing only by case (one file on Windows).
 python3 "$src/tests/lib/case_collisions.py" --zip "$out/trevik-$version-win64.zip" --zip "$out/trevik-$version-win32.zip" \
