@@ -33,7 +33,7 @@ guid() {
     sed -E 's/^(.{8})(.{4}).(.{3}).(.{3})(.{12})$/\1-\2-5\3-8\4-\5/' | tr a-f A-F
 }
 content=$(cd "$stage" && sha256sum trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt \
-  scripts/*.ps1 Modules/Trevik/* zabbix/* "$src/packaging/trevik.wxs" |
+  scripts/* Modules/Trevik/* zabbix/* "$src/packaging/trevik.wxs" |
   cut -d' ' -f1 | sha256sum | cut -c1-64)
 product_code=$(guid "trevik product $arch $version $content")
 package_code=$(guid "trevik package $arch $version $content")

@@ -179,6 +179,128 @@ Describe 'Detect-TrevikLane.ps1 (Intune Remediations detection)' {
     }
 }
 
+Describe 'Intune custom compliance and the Configuration Manager configuration item' {
+    BeforeAll {
+        # Intune's documented rules for a custom compliance JSON ("Custom
+        # compliance JSON files for Microsoft Intune"), written down: a Rules
+        # array of up to 100 rules in at most 100 KB; each rule has exactly
+        # SettingName (case-sensitive), Operator, DataType, Operand, MoreInfoUrl
+        # and RemediationStrings; six operators, six data types; at least one
+        # remediation string in en_US, in listed languages only.
+        $Operators = @('IsEquals', 'NotEquals', 'GreaterThan', 'GreaterEquals', 'LessThan', 'LessEquals')
+        $DataTypes = @('Boolean', 'Int64', 'Double', 'String', 'DateTime', 'Version')
+        $Languages = @('cs_CZ', 'da_DK', 'de_DE', 'el_GR', 'en_US', 'es_ES', 'fi_FI', 'fr_FR', 'hu_HU', 'it_IT', 'ja_JP',
+            'ko_KR', 'nb_NO', 'nl_NL', 'pl_PL', 'pt_BR', 'ro_RO', 'ru_RU', 'sv_SE', 'tr_TR', 'zh_CN', 'zh_TW')
+        function Get-ComplianceRuleFinding {
+            param([string] $Path)
+            $bytes = [System.IO.File]::ReadAllBytes($Path)
+            if ($bytes.Length -gt 100KB) { "the file is $($bytes.Length) bytes, over 100 KB" }
+            $document = [System.Text.Encoding]::UTF8.GetString($bytes) | ConvertFrom-Json -AsHashtable
+            if (@($document.Keys) -join ',' -cne 'Rules') { "top-level keys: $(@($document.Keys) -join ',')" }
+            $rules = @($document.Rules)
+            if ($rules.Count -lt 1 -or $rules.Count -gt 100) { "$($rules.Count) rules" }
+            foreach ($rule in $rules) {
+                $keys = @($rule.Keys | Sort-Object) -join ','
+                if ($keys -cne 'DataType,MoreInfoUrl,Operand,Operator,RemediationStrings,SettingName') { "rule keys: $keys" }
+                if ($rule.Operator -cnotin $Operators) { "operator $($rule.Operator)" }
+                if ($rule.DataType -cnotin $DataTypes) { "data type $($rule.DataType)" }
+                $operand = $rule.Operand
+                $fits = switch ($rule.DataType) {
+                    'Boolean' { $operand -is [bool] }
+                    'Int64' { $operand -is [long] -or $operand -is [int] }
+                    'Double' { $operand -is [double] -or $operand -is [long] }
+                    'Version' { $operand -is [string] -and $null -ne ($operand -as [version]) }
+                    'DateTime' { $operand -is [string] -or $operand -is [datetime] }
+                    default { $operand -is [string] }
+                }
+                if (-not $fits) { "$($rule.SettingName): operand $operand is not a $($rule.DataType)" }
+                if (-not ([uri]::IsWellFormedUriString([string]$rule.MoreInfoUrl, 'Absolute')) -or $rule.MoreInfoUrl -notlike 'https://*') {
+                    "$($rule.SettingName): MoreInfoUrl $($rule.MoreInfoUrl)"
+                }
+                $strings = @($rule.RemediationStrings)
+                if (@($strings | Where-Object { $_.Language -ceq 'en_US' }).Count -ne 1) { "$($rule.SettingName): no one en_US string" }
+                foreach ($string in $strings) {
+                    if ($string.Language -cnotin $Languages) { "$($rule.SettingName): language $($string.Language)" }
+                    if (@($string.Keys | Sort-Object) -join ',' -cne 'Description,Language,Title' -or -not $string.Title -or -not $string.Description) {
+                        "$($rule.SettingName): a remediation string without a title or description"
+                    }
+                }
+            }
+        }
+        # How Intune judges the discovery's output by the rules: each setting
+        # present, of the rule's type, and the comparison holding.
+        function Test-Compliance {
+            param([hashtable] $Settings, $Rules)
+            foreach ($rule in $Rules) {
+                if (-not $Settings.ContainsKey($rule.SettingName)) { return "$($rule.SettingName) missing" }
+                $value = $Settings[$rule.SettingName]
+                $typed = switch ($rule.DataType) { 'Boolean' { $value -is [bool] } 'Int64' { $value -is [long] -or $value -is [int] } default { $value -is [string] } }
+                if (-not $typed) { return "$($rule.SettingName) is not a $($rule.DataType)" }
+                $holds = switch ($rule.Operator) {
+                    'IsEquals' { $value -ceq $rule.Operand } 'NotEquals' { $value -cne $rule.Operand }
+                    'GreaterThan' { $value -gt $rule.Operand } 'GreaterEquals' { $value -ge $rule.Operand }
+                    'LessThan' { $value -lt $rule.Operand } 'LessEquals' { $value -le $rule.Operand }
+                }
+                if (-not $holds) { return "$($rule.SettingName) = $value" }
+            }
+            return 'compliant'
+        }
+        $RulesFile = Join-Path $Scripts 'trevik-compliance.json'
+        $Rules = @(([System.IO.File]::ReadAllText($RulesFile) | ConvertFrom-Json -AsHashtable).Rules)
+    }
+
+    It 'ships rules that keep every rule Intune documents, and the rules see their own faults' {
+        @(Get-ComplianceRuleFinding $RulesFile) | Should -BeNullOrEmpty
+        $broken = Join-Path $TestDrive 'broken.json'
+        $text = [System.IO.File]::ReadAllText($RulesFile)
+        foreach ($fault in @(
+                @('"IsEquals"', '"Equals"'), @('"Int64"', '"Integer"'), @('"Operand": true', '"Operand": "true"'),
+                @('"en_US"', '"en-US"'), @('"MoreInfoUrl": "https://', '"MoreInfoUrl": "ftp://'), @('"Title"', '"Heading"'))) {
+            [System.IO.File]::WriteAllText($broken, $text.Replace($fault[0], $fault[1]))
+            @(Get-ComplianceRuleFinding $broken).Count | Should -BeGreaterThan 0 -Because "$($fault[0]) made $($fault[1])"
+        }
+    }
+
+    It 'discovers <Case> as one line of JSON, exit 0, judged <Verdict>; Configuration Manager reads <State>' -ForEach @(
+        @{ Case = 'a reader answering'; Setup = @('up', 'Lane', '36864'); Wait = 'Lane 00 01'; State = 'readers'; Readers = 2; Passed = $true; Verdict = 'compliant' }
+        @{ Case = 'no reader'; Setup = @('up'); Wait = 'NO_READERS:'; State = 'no_reader'; Readers = 0; Passed = $true; Verdict = 'TrevikState = no_reader' }
+        @{ Case = 'no service'; Setup = @('down'); State = 'service_unavailable'; Readers = 0; Passed = $true; Verdict = 'TrevikState = service_unavailable' }
+        @{ Case = 'a failing self-test'; Setup = @('down'); Faulty = $true; State = 'self_test_failed'; Readers = 0; Passed = $false; Verdict = 'TrevikState = self_test_failed' }
+        @{ Case = 'nothing installed'; Setup = @('down'); Missing = $true; State = 'trevik_missing'; Readers = 0; Passed = $false; Verdict = 'TrevikState = trevik_missing' }
+    ) {
+        Set-LaneService @Setup
+        if ($Wait) { Set-LaneService wait $Wait }
+        $environment = @{}
+        if ($Faulty) { $environment.LD_LIBRARY_PATH = Join-Path $Build 'tests/process/faulty/probe_guard' }
+        if ($Missing) { Uninstall-Trevik x64 }
+        try {
+            foreach ($constrained in $false, $true) {
+                $run = Invoke-LaneScript Get-TrevikCompliance.ps1 -Environment $environment -Constrained:$constrained
+                Assert-LaneRun $run -Pattern '^\{[\x20-\x7E]*\}\n$' -ExitCode 0 -Because "constrained: $constrained"
+                $settings = $run.Stdout | ConvertFrom-Json -AsHashtable
+                @($settings.Keys) | Should -BeExactly @('TrevikState', 'TrevikReaders', 'TrevikSelfTestPassed')
+                $settings.TrevikState | Should -BeExactly $State
+                $settings.TrevikReaders | Should -Be $Readers
+                $settings.TrevikSelfTestPassed | Should -Be $Passed
+                Test-Compliance $settings $Rules | Should -BeExactly $Verdict
+                $run = Invoke-LaneScript Get-TrevikLaneState.ps1 -Environment $environment -Constrained:$constrained
+                Assert-LaneRun $run -Stdout "$State`n" -ExitCode 0 -Because "constrained: $constrained"
+            }
+        } finally { if ($Missing) { Install-Trevik x64 } }
+    }
+
+    It 'still answers, exit 0, when trevik-reading.exe gives no reading' {
+        $broken = Join-Path $TestDrive 'pf-broken'
+        New-Item -ItemType Directory -Force (Join-Path $broken 'trevik') | Out-Null
+        Set-Content -LiteralPath (Join-Path $broken 'trevik/trevik-reading.exe') -Value "#!/bin/sh`nexit 3"
+        & chmod +x (Join-Path $broken 'trevik/trevik-reading.exe')
+        $environment = @{ ProgramFiles = $broken; ProgramW6432 = $broken; 'ProgramFiles(x86)' = $broken }
+        $run = Invoke-LaneScript Get-TrevikCompliance.ps1 -Environment $environment
+        Assert-LaneRun $run -Stdout "{`"TrevikState`":`"trevik_broken`",`"TrevikReaders`":0,`"TrevikSelfTestPassed`":false}`n" -ExitCode 0
+        Assert-LaneRun (Invoke-LaneScript Get-TrevikLaneState.ps1 -Environment $environment) -Stdout "trevik_broken`n" -ExitCode 0
+    }
+}
+
 Describe 'Repair-TrevikLane.ps1 (Intune Remediations remediation)' {
     BeforeAll {
         . (Join-Path $Scripts 'Repair-TrevikLane.ps1')

@@ -22,11 +22,12 @@ Describe 'the shipped PowerShell' {
         $findings.Count | Should -Be 0
     }
 
-    It 'holds the four scripts, the module and the Zabbix item for <_>' -ForEach @('x64', 'x86') {
+    It 'holds the six scripts, the compliance rules, the module and the Zabbix item for <_>' -ForEach @('x64', 'x86') {
         $folder = Join-Path (Join-Path $Build 'powershell') $_
         $names = @(Get-ChildItem -Recurse -File $folder | ForEach-Object { $_.FullName.Substring($folder.Length + 1) } | Sort-Object)
         $names | Should -Be @('Modules/Trevik/Trevik.psd1', 'Modules/Trevik/Trevik.psm1', 'scripts/Detect-TrevikInstall.ps1',
-            'scripts/Detect-TrevikLane.ps1', 'scripts/Register-TrevikReading.ps1', 'scripts/Repair-TrevikLane.ps1',
+            'scripts/Detect-TrevikLane.ps1', 'scripts/Get-TrevikCompliance.ps1', 'scripts/Get-TrevikLaneState.ps1',
+            'scripts/Register-TrevikReading.ps1', 'scripts/Repair-TrevikLane.ps1', 'scripts/trevik-compliance.json',
             'zabbix/trevik.conf')
     }
 

@@ -27,9 +27,9 @@ printf 'test\n' >"$work/password"
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/sign.p12" -passout "file:$work/password"
 sign() { osslsigncode sign -pkcs12 "$work/sign.p12" -readpass "$work/password" -h sha256 -in "$1" -out "$2" >/dev/null; }
 
-mapfile -t shipped < <(find "$build/powershell/x64" "$build/powershell/x86" -path '*/lf/*' -prune -o \
+mapfile -t shipped < <(find "$build/powershell/x64" "$build/powershell/x86" \
   \( -name '*.ps1' -o -name '*.psm1' -o -name '*.psd1' \) -print | sort)
-[ ${#shipped[@]} = 12 ] || fail "${#shipped[@]} PowerShell files shipped, not 12: ${shipped[*]}"
+[ ${#shipped[@]} = 16 ] || fail "${#shipped[@]} PowerShell files shipped, not 16: ${shipped[*]}"
 for file in "${shipped[@]}"; do
   LC_ALL=C grep -q '[^[:print:][:space:]]' "$file" && fail "$file is not ASCII"
   [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" != efbbbf ] || fail "$file has a BOM"

@@ -138,7 +138,7 @@ mapfile -t installed < <(find "$work/signed" -path '*msi-*' \( -name trevik.exe 
 signed=("$out/trevik-$version-x64.msi" "$out/trevik-$version-x86.msi"
   "$work"/signed/zip-*/trevik.exe "$work"/signed/zip-*/solvane.dll "$work"/signed/zip-*/trevik-reading.exe
   "$work"/signed/zip-*/*.ps1 "$work"/signed/zip-*/*.psm1 "$work"/signed/zip-*/*.psd1 "${installed[@]}")
-[ ${#signed[@]} = 38 ] || fail "found ${#signed[@]} signed files, not 38: ${signed[*]}"
+[ ${#signed[@]} = 46 ] || fail "found ${#signed[@]} signed files, not 46: ${signed[*]}"
 for f in "${signed[@]}"; do
   osslsigncode verify -CAfile "$work/keys/ca.pem" -in "$f" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "osslsigncode verify ${f#"$work"/}"; }

@@ -54,7 +54,7 @@ for arch in x64 x86; do
   msiinfo tables "$msi" | sort | xargs echo "tables:"
   table() { msiinfo export "$msi" "$1" | tr -d '\r'; }  # msiinfo ends lines with CR LF
   files=$(table File | tail -n +4 | cut -f3 | LC_ALL=C sort | xargs)
-  [ "$files" = "Detect-TrevikInstall.ps1 Detect-TrevikLane.ps1 LICENSE.txt README.txt Register-TrevikReading.ps1 Repair-TrevikLane.ps1 Trevik.psd1 Trevik.psm1 solvane.dll trevik-reading.exe trevik.conf trevik.exe" ] ||
+  [ "$files" = "Detect-TrevikInstall.ps1 Detect-TrevikLane.ps1 Get-TrevikCompliance.ps1 Get-TrevikLaneState.ps1 LICENSE.txt README.txt Register-TrevikReading.ps1 Repair-TrevikLane.ps1 Trevik.psd1 Trevik.psm1 solvane.dll trevik-compliance.json trevik-reading.exe trevik.conf trevik.exe" ] ||
     fail "$arch File table: $files"
   echo "files: $files"
   props=$(table Property)
@@ -151,6 +151,7 @@ installers_under_wine() {
     [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
     for f in trevik.exe solvane.dll trevik-reading.exe LICENSE.txt README.txt scripts/Detect-TrevikLane.ps1 \
              scripts/Detect-TrevikInstall.ps1 scripts/Repair-TrevikLane.ps1 scripts/Register-TrevikReading.ps1 \
+             scripts/Get-TrevikCompliance.ps1 scripts/Get-TrevikLaneState.ps1 scripts/trevik-compliance.json \
              zabbix/trevik.conf; do
       [ -f "$drive_c/$programs_dir/$f" ] || fail "$arch: $programs_dir/$f not installed"
     done

@@ -40,7 +40,8 @@ want=$(printf "$top/%s\n" LICENSE.txt README.txt bin/solvane.dll bin/trevik.exe 
   lib/libsolvane.dll.a lib/solvane.def lib/solvane.lib \
   lib/cmake/solvane/solvaneConfig.cmake lib/cmake/solvane/solvaneConfigVersion.cmake \
   scripts/Detect-TrevikInstall.ps1 scripts/Detect-TrevikLane.ps1 scripts/Register-TrevikReading.ps1 \
-  scripts/Repair-TrevikLane.ps1 Modules/Trevik/Trevik.psd1 Modules/Trevik/Trevik.psm1 zabbix/trevik.conf | sort)
+  scripts/Repair-TrevikLane.ps1 scripts/Get-TrevikCompliance.ps1 scripts/Get-TrevikLaneState.ps1 \
+  scripts/trevik-compliance.json Modules/Trevik/Trevik.psd1 Modules/Trevik/Trevik.psm1 zabbix/trevik.conf | sort)
 [ "$got" = "$want" ] || fail "$top.zip holds:\n$got\nwanted:\n$want"
 echo "$top.zip:"
 unzip -Z1 "$zip" | grep -v '/$' | sed 's/^/  /'
