@@ -3,11 +3,19 @@
 // The reading's platform on Windows. trevik runs in a Job object that ends
 // it and everything it started at the time-out, and also when this process
 // ends first: the job is closed with it (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE),
-// so an engine that gives up on a check leaves nothing behind.
+// so an engine that gives up on a check leaves nothing behind. Where the
+// job cannot hold it (job_windows.cpp), its process tree is ended at the
+// time-out instead.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <stdio.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "job_windows.h"
 #include "platform.h"
 #include "text.h"
 
@@ -71,6 +79,50 @@ void drain(HANDLE pipe, std::string *output) {
   }
 }
 
+// When a process started: 0 when it cannot be asked.
+unsigned long long started_at(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Ends `root` and every process it started, and theirs, as far as one
+// snapshot of the processes shows them: those whose parent is in the tree
+// and that started after the root (an older process holding a reused
+// parent id is not the root's). The tree is read before anything is ended.
+void end_process_tree(HANDLE root, DWORD root_id) {
+  std::vector<DWORD> tree = {root_id};
+  const unsigned long long root_start = started_at(root);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    std::vector<PROCESSENTRY32W> all;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      all.push_back(entry);
+    }
+    CloseHandle(snapshot);
+    for (size_t i = 0; i < tree.size(); ++i) {
+      for (const PROCESSENTRY32W &p : all) {
+        if (p.th32ParentProcessID != tree[i] || std::find(tree.begin(), tree.end(), p.th32ProcessID) != tree.end()) {
+          continue;
+        }
+        HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.th32ProcessID);
+        if (child == nullptr) continue;
+        if (started_at(child) >= root_start) tree.push_back(p.th32ProcessID);
+        CloseHandle(child);
+      }
+    }
+  }
+  TerminateProcess(root, 1);
+  for (size_t i = 1; i < tree.size(); ++i) {
+    HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, tree[i]);
+    if (p == nullptr) continue;
+    TerminateProcess(p, 1);
+    CloseHandle(p);
+  }
+}
+
 HANDLE null_device(DWORD access) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -124,7 +176,7 @@ CommandRun run_program(const std::string &program, const std::vector<std::string
     run.seconds = monotonic_seconds() - start;
     return run;
   }
-  AssignProcessToJobObject(job, process.hProcess);
+  const bool in_job = put_in_job(job, process.hProcess);
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
 
@@ -151,7 +203,11 @@ CommandRun run_program(const std::string &program, const std::vector<std::string
       run.exit_code = static_cast<int>(code);
     }
   } else {
-    TerminateJobObject(job, 1);
+    if (in_job) {
+      TerminateJobObject(job, 1);
+    } else {
+      end_process_tree(process.hProcess, process.dwProcessId);
+    }
     WaitForSingleObject(process.hProcess, 5000);
     run.state = kRunTimedOut;
     run.detail = formatted("%s did not answer within %g s", label.c_str(), timeout);

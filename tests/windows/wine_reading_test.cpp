@@ -3,7 +3,8 @@
 // trevik-reading.exe under the host's Wine, running the shipped trevik.exe
 // over the stand-in winscard.dll: readers with hostile names, no reader, no
 // service, a frozen service (the hung trevik.exe ended within the time-out,
-// nothing of it left running), trevik.exe missing; the text file byte for
+// nothing of it left running, also where the Job object refuses it),
+// trevik.exe missing; the text file byte for
 // byte; a replace while another process holds the old file open without
 // sharing its deletion, as windows_exporter does while it reads it.
 #include <dirent.h>
@@ -33,7 +34,7 @@ class Wine : public testing::Environment {
     lane = stage_files(setup,
                        {WINDOWS_DIR "/bin/trevik.exe", WINDOWS_DIR "/bin/solvane.dll",
                         WINDOWS_DIR "/bin/trevik-reading.exe", WINDOWS_DIR "/stand-in/winscard.dll",
-                        WINDOWS_DIR "/stand-in/holder.exe"},
+                        WINDOWS_DIR "/stand-in/holder.exe", WINDOWS_DIR "/stand-in/trevik-reading-jobless.exe"},
                        "wine-reading");
     alone = stage_files(setup, {WINDOWS_DIR "/bin/trevik-reading.exe"}, "wine-reading-alone");
   }
@@ -153,6 +154,21 @@ TEST(WineReading, FrozenServiceEndsTheHungTrevikWithinTheTimeOut) {
       << r.out;
   // The frozen stand-in never returns: a trevik.exe the reading did not end
   // would still be there long after these 30 s.
+  EXPECT_EQ(left_running_from(g_wine->lane, 30), std::vector<std::string>{}) << "left running after the check";
+}
+
+// Where the Job object refuses trevik (Windows before 8 inside Task
+// Scheduler's job, or a job that forbids it), the time-out still ends it:
+// the reading ends trevik's process tree itself.
+TEST(WineReading, FrozenServiceEndsTheHungTrevikWhereTheJobRefusesIt) {
+  SKIP_WITHOUT_WINE();
+  const ProcessResult r = run_wine(g_wine->setup, g_wine->lane + "/trevik-reading-jobless.exe", {"check", "-t", "3"},
+                                   stand_in_env("freeze 0"));
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(r.out.rfind("TREVIK CRITICAL - trevik --discover did not answer within 3 s, "
+                        "trevik --self-test not run within 3 s | ", 0),
+            0u)
+      << r.out;
   EXPECT_EQ(left_running_from(g_wine->lane, 30), std::vector<std::string>{}) << "left running after the check";
 }
 
