@@ -9,6 +9,8 @@
 #   TREVIK_SIGN_PKCS12         readable, opened by the password in
 #   TREVIK_SIGN_PASSWORD_FILE  (a readable file), holding a certificate for
 #                              code signing that is valid now
+#   TREVIK_SIGN_TIMESTAMP_URL  (required with TREVIK_SIGN_PKCS12) an http or
+#                              https address
 #   TREVIK_SIGN_ROOTS          (with TREVIK_SIGN_PKCS12) a readable PEM file of
 #                              certificates
 # Usage: check-signing-settings.sh   (exit 2 and one line on stderr when not)
@@ -48,6 +50,14 @@ if [ -n "${TREVIK_SIGN_PKCS12:-}" ]; then
     refuse TREVIK_SIGN_PKCS12 "the certificate in $p12 is not valid before $not_before"
   openssl x509 -noout -checkend 0 <<<"$certificate" >/dev/null ||
     refuse TREVIK_SIGN_PKCS12 "the certificate in $p12 expired on $not_after"
+  # Without a time-stamp Windows and NuGet judge a signature by the
+  # certificate's validity on the day: every lane would refuse the release
+  # the day the certificate expires.
+  url=${TREVIK_SIGN_TIMESTAMP_URL:-}
+  [ -n "$url" ] || refuse TREVIK_SIGN_TIMESTAMP_URL \
+    "a signed release needs an RFC 3161 time-stamping service, or its signatures end with the certificate ($not_after)"
+  [[ $url =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/?=\&-]*)?$ ]] ||
+    refuse TREVIK_SIGN_TIMESTAMP_URL "not an http or https address: $url"
 fi
 
 if [ -n "${TREVIK_SIGN_ROOTS:-}" ]; then

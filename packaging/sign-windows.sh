@@ -7,7 +7,8 @@
 #   TREVIK_SIGN_PKCS12         a PKCS#12 file: the code-signing certificate,
 #                              its chain and its key
 #   TREVIK_SIGN_PASSWORD_FILE  a file holding the PKCS#12 file's password
-#   TREVIK_SIGN_TIMESTAMP_URL  optional: an RFC 3161 time-stamping service
+#   TREVIK_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamping service (a release
+#                              requires it: check-signing-settings.sh)
 # The signing time is SOURCE_DATE_EPOCH (default: the Debian changelog's
 # newest entry), so that the same key gives the same bytes.
 # Usage: sign-windows.sh FILE...

@@ -2,22 +2,26 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Releases as a maintainer makes them and a deployer checks them. With
-# throwaway keys (a test CA's code-signing certificate, an OpenPGP key),
-# script/release runs in two copies of the sources in different folders:
-# the two SHA256SUMS (and their signatures) are the same bytes. Then, as a
-# deployer: sha256sum -c, gpgv with the exported key, osslsigncode verify
-# against the CA for every signed file (the MSIs, and trevik.exe,
-# solvane.dll and trevik-reading.exe out of the zips and out of the MSIs), each at the release's
-# time; every PE file shipped passes the PE check (tests/windows/check_pe.py);
-# a copy with one byte changed is refused by each; the bill of materials names every artefact by
-# its hash, with the runtime each holds, and Debian 13's CycloneDX library
-# validates it against the format's published schema. A release without
-# settings says in one line that it is unsigned. Last, the Debian packages of
-# a 1.0.1 built from a third copy (script/release NEXT debian-amd64), for
-# the apt repository test, and the keys, are left in WORK. The four releases
-# are made at the same time, each from its own folder, with the NuGet signer
-# built once for all of them; the signed programs are run under Wine by
-# signed_under_wine.sh.
+# throwaway keys (a test CA's code-signing certificate, an OpenPGP key, a
+# time-stamping authority served by tsa.py), script/release runs signed in
+# one copy of the sources and unsigned in two others, in different folders:
+# the two unsigned releases are the same bytes, and the signed one differs
+# from them only by its signatures (each time-stamp answers a fresh nonce, so
+# two signed releases cannot be the same bytes). Then, as a deployer:
+# sha256sum -c, gpgv with the exported key, osslsigncode verify against the
+# CA for every signed file (the MSIs, and trevik.exe, solvane.dll,
+# trevik-reading.exe and the PowerShell out of the zips and out of the
+# MSIs), each at the release's time and time-stamped; every PE file shipped
+# passes the PE check (tests/windows/check_pe.py); the PowerShell holds the
+# digest Windows computes; a copy with one byte changed is refused by each;
+# the bill of materials names every artefact by its hash, with the runtime
+# each holds, and Debian 13's CycloneDX library validates it against the
+# format's published schema. A release without settings says in one line
+# that it is unsigned. Last, the Debian packages of a 1.0.1 built from a
+# fourth copy (script/release NEXT debian-amd64), for the apt repository
+# test, and the keys, are left in WORK. The four releases are made at the
+# same time, each from its own folder, with the NuGet signer built once for
+# all of them; the signed programs are run under Wine by
 # Usage: release.sh SOURCE_DIR WORK
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -36,6 +40,13 @@ copy() { "$src/packaging/copy-source.sh" "$@"; }
 on_exit "GNUPGHOME='$work/keys/gnupg' gpgconf --kill gpg-agent 2>/dev/null"
 "$src/packaging/sign-nuget.sh" --build-signer "$work/nuget-signer" || fail "building the NuGet signer"
 echo "export TREVIK_NUGET_SIGNER=$work/nuget-signer" >>"$work/keys/settings"
+# The time-stamping authority, for as long as the test runs.
+python3 "$src/tests/release/tsa.py" "$work/keys" "$work/tsa.port" 2>"$work/tsa.log" &
+tsa_pid=$!
+on_exit "stop_pids $tsa_pid"
+for _ in $(seq 100); do [ -s "$work/tsa.port" ] || sleep 0.1; done
+[ -s "$work/tsa.port" ] || { cat "$work/tsa.log"; fail "the time-stamping authority did not start"; }
+echo "export TREVIK_SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/tsa.port")" >>"$work/keys/settings"
 # The package names the repository and commit it is given (no host: a reserved name).
 repository=https://git.trevik.invalid/trevik/trevik
 commit=$(git -C "$src" rev-parse HEAD 2>/dev/null || printf '%040d' 0)
@@ -43,6 +54,7 @@ printf 'export TREVIK_REPOSITORY_URL=%s TREVIK_SOURCE_COMMIT=%s\n' "$repository"
 
 copy "$src" "$work/a/trevik"
 copy "$src" "$work/second place/source tree"
+copy "$src" "$work/third/trevik"
 # A newer version of the Debian packages, for the apt repository's upgrade.
 copy "$src" "$work/next/trevik"
 (
@@ -65,13 +77,17 @@ release() {
   pid_of[$name]=$!
 }
 release a "$work/a/trevik"
-release b "$work/second place/source tree"
+# Unsigned, from two folders: the same bytes.
+unsigned_release() {
+  local name=$1 tree=$2
+  (source "$work/keys/settings" && env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$tree/script/release" \
+    "$work/release-$name" >"$work/release-$name.log" 2>&1) &
+  pid_of[$name]=$!
+}
+unsigned_release b "$work/second place/source tree"
+unsigned_release unsigned "$work/third/trevik"
 # Its build-time tests are those releases a and b run on the same sources.
 DEB_BUILD_OPTIONS=nocheck release next "$work/next/trevik" debian-amd64
-# Unsigned: without the settings.
-(env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$work/a/trevik/script/release" "$work/unsigned" windows-x64 \
-  >"$work/unsigned.log" 2>/dev/null) &
-pid_of[unsigned]=$!
 on_exit "stop_pids ${pid_of[*]}"
 for name in "${!pid_of[@]}"; do
   code_of[$name]=0
@@ -79,11 +95,15 @@ for name in "${!pid_of[@]}"; do
 done
 [ "${code_of[a]}" = 0 ] || { tail -n 40 "$work/release-a.log"; fail "script/release in $work/a/trevik"; }
 [ "${code_of[b]}" = 0 ] || { tail -n 40 "$work/release-b.log"; fail "script/release in $work/second place/source tree"; }
+[ "${code_of[unsigned]}" = 0 ] || { tail -n 40 "$work/release-unsigned.log"; fail "script/release in $work/third/trevik"; }
 out=$work/release-a
-cmp "$out/SHA256SUMS" "$work/release-b/SHA256SUMS" ||
-  { diff "$out/SHA256SUMS" "$work/release-b/SHA256SUMS"; fail "two releases differ"; }
-cmp -s "$out/SHA256SUMS.asc" "$work/release-b/SHA256SUMS.asc" || fail "the two SHA256SUMS.asc differ"
-ok "two releases from two folders: identical SHA256SUMS ($(wc -l <"$out/SHA256SUMS") files) and signature"
+cmp "$work/release-unsigned/SHA256SUMS" "$work/release-b/SHA256SUMS" ||
+  { diff "$work/release-unsigned/SHA256SUMS" "$work/release-b/SHA256SUMS"; fail "two unsigned releases differ"; }
+ok "two unsigned releases from two folders: identical SHA256SUMS ($(wc -l <"$out/SHA256SUMS") files)"
+# The signed release: the same files, but where a signature goes.
+python3 "$src/tests/release/same_but_signatures.py" "$out" "$work/release-unsigned" >"$work/same.log" 2>&1 ||
+  { cat "$work/same.log"; fail "the signed release differs from the unsigned one beyond its signatures"; }
+ok "the signed release: $(tail -n 1 "$work/same.log")"
 grep -q "^release: unsigned" "$work/release-a.log" && fail "a signed release said it was unsigned"
 
 # What a deployer checks: every file's sum, then the sums' signature with
@@ -145,8 +165,11 @@ for f in "${signed[@]}"; do
   grep -q "Message digest algorithm *: SHA256" "$work/verify.log" || fail "${f#"$work"/} is not signed with SHA-256"
   grep -qF "Signing time: $signing_date" "$work/verify.log" ||
     fail "${f#"$work"/}: $(grep 'Signing time' "$work/verify.log"), not $signing_date"
+  osslsigncode verify -CAfile "$work/keys/ca.pem" -TSA-CAfile "$work/keys/ca.pem" -in "$f" >"$work/verify.log" 2>&1 &&
+    grep -q "Timestamp Server Signature verification: ok" "$work/verify.log" ||
+    { cat "$work/verify.log"; fail "${f#"$work"/} carries no time-stamp that verifies"; }
 done
-ok "${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date"
+ok "${#signed[@]} files verify against the test CA, SHA-256, signed at $signing_date, each with a time-stamp that verifies"
 # The PowerShell as Windows hashes it (osslsigncode verifies the digest it made itself).
 mapfile -t scripts < <(printf '%s\n' "${signed[@]}" | grep -E '\.ps(1|m1|d1)$')
 python3 "$src/tests/windows/ps_sip_digest.py" "${scripts[@]}" >"$work/sip.log" ||
@@ -168,8 +191,16 @@ cat >"$work/nuget-trust.config" <<TRUST
   </trustedSigners>
 </configuration>
 TRUST
-nuget_verify() { DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet nuget verify --all "$1" --configfile "$work/nuget-trust.config"; }
-nuget_verify "$nupkg" >"$work/nuget-verify.log" 2>&1 || { cat "$work/nuget-verify.log"; fail "dotnet nuget verify"; }
+nuget_verify() { DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet nuget verify --all "$@" --configfile "$work/nuget-trust.config"; }
+# On Linux NuGet trusts a time-stamp only from a root of the SDK's own bundle
+# (Microsoft's documented rule): the test authority's is refused there, with
+# NU3028, and nothing else may be.
+nuget_verify "$nupkg" -v n >"$work/nuget-verify.log" 2>&1 &&
+  fail "dotnet nuget verify trusted the test time-stamping authority"
+grep -q "^Timestamp: " "$work/nuget-verify.log" || { cat "$work/nuget-verify.log"; fail "the package has no time-stamp"; }
+[ "$(grep -E '^(error|warn)' "$work/nuget-verify.log" | grep -oE 'NU[0-9]{4}' | sort -u | xargs)" = "NU3028 NU3042" ] &&
+  grep -q "error: NU3028: The author primary signature's timestamping certificate is not trusted" "$work/nuget-verify.log" ||
+  { cat "$work/nuget-verify.log"; fail "dotnet nuget verify: more than the test authority's untrusted root"; }
 cp "$nupkg" "$work/changed-package.nupkg"
 "$src/tests/release/flip_byte.sh" "$work/changed-package.nupkg" 20000
 nuget_verify "$work/changed-package.nupkg" >"$work/nuget-verify.log" 2>&1 &&
@@ -185,7 +216,7 @@ for pair in linux-x64:x86_64 linux-arm64:aarch64 linux-arm:armhf; do
     cmp -s - <(unzip -p "$nupkg" "runtimes/${pair%%:*}/native/libsolvane.so") ||
     fail "the package's ${pair%%:*} libsolvane.so is not the ${pair#*:} tarball's"
 done
-ok "Solvane.$version.nupkg: signed as NuGet verifies it, refused with one byte changed, the release's own native files"
+ok "Solvane.$version.nupkg: signed and time-stamped as NuGet verifies it (but for the test authority's root), refused with one byte changed, the release's own native files"
 unzip -p "$nupkg" Solvane.nuspec | grep -qF "<repository type=\"git\" url=\"$repository\" commit=\"$commit\" />" ||
   fail "the release's nuspec names: $(unzip -p "$nupkg" Solvane.nuspec | grep '<repository')"
 grep -qF "release: the .NET binding is public-signed: no strong-name key pair (TREVIK_STRONG_NAME_KEY)" "$work/release-a.log" ||
@@ -248,11 +279,11 @@ with_root "$root" validate "$out/trevik-$version.cdx.json" "$src/tests/release/v
   fail "the bill of materials does not validate"
 
 # Unsigned: said in one line, and nothing signed is left behind.
-[ "${code_of[unsigned]}" = 0 ] || { cat "$work/unsigned.log"; fail "an unsigned release"; }
-[ "$(grep -c "^release: unsigned" "$work/unsigned.log")" = 1 ] || fail "an unsigned release said:\n$(cat "$work/unsigned.log")"
-[ ! -e "$work/unsigned/SHA256SUMS.asc" ] || fail "an unsigned release has SHA256SUMS.asc"
-osslsigncode verify -in "$work/unsigned/trevik-$version-x64.msi" >/dev/null 2>&1 && fail "an unsigned release signed its MSI"
-ok "without the settings: $(grep "^release: unsigned" "$work/unsigned.log")"
+[ "$(grep -c "^release: unsigned" "$work/release-unsigned.log")" = 1 ] ||
+  fail "an unsigned release said:\n$(cat "$work/release-unsigned.log")"
+[ ! -e "$work/release-unsigned/SHA256SUMS.asc" ] || fail "an unsigned release has SHA256SUMS.asc"
+osslsigncode verify -in "$work/release-unsigned/trevik-$version-x64.msi" >/dev/null 2>&1 && fail "an unsigned release signed its MSI"
+ok "without the settings: $(grep "^release: unsigned" "$work/release-unsigned.log")"
 
 [ "${code_of[next]}" = 0 ] || { tail -n 40 "$work/release-next.log"; fail "script/release of $next"; }
 ls "$work/release-next/apt/pool/main/t/trevik/trevik_${next}_amd64.deb" >/dev/null || fail "no trevik $next"

@@ -8,8 +8,9 @@
 # Settings that cannot sign (a table: OpenPGP keys expired, revoked, unable
 # to sign or absent; PKCS#12 files with the wrong password, an expired
 # certificate or one not valid yet, one not for code signing, or none at
-# all) each stop script/release before it builds anything, in one line that
-# names the setting and the reason.
+# all; a signing certificate without a time-stamping service) each stop
+# script/release before it builds anything, in one line that names the
+# setting and the reason.
 # Usage: signing_settings.sh SOURCE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -69,6 +70,7 @@ while IFS='|' read -r label setting value reason; do
       TREVIK_OPENPGP_KEY) export TREVIK_OPENPGP_KEY=$value ;;
       TREVIK_SIGN_PKCS12) export TREVIK_SIGN_PKCS12=$work/keys/$value ;;
       TREVIK_SIGN_PASSWORD_FILE) export TREVIK_SIGN_PASSWORD_FILE=$work/keys/$value ;;
+      TREVIK_SIGN_TIMESTAMP_URL) export TREVIK_SIGN_TIMESTAMP_URL=$value ;;
     esac
     exec "$src/script/release" "$out"
   ) >"$work/$label.out" 2>"$work/$label.err" || code=$?
@@ -89,6 +91,8 @@ pkcs12 wrong password|TREVIK_SIGN_PASSWORD_FILE|wrong-password|its password does
 pkcs12 certificate expired|TREVIK_SIGN_PKCS12|expired.p12|expired on
 pkcs12 certificate for servers|TREVIK_SIGN_PKCS12|server.p12|not for code signing
 pkcs12 certificate not yet valid|TREVIK_SIGN_PKCS12|future.p12|not valid before
+signed without a time-stamp|TREVIK_SIGN_TIMESTAMP_URL||needs an RFC 3161 time-stamping service
+time-stamp address not http|TREVIK_SIGN_TIMESTAMP_URL|ftp://tsa.trevik.invalid/|not an http or https address
 EOF
 
 # A key made today signs a release of the Debian packages (built without

@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # Makes the throwaway keys of the signing tests in DIR: a certificate
 # authority (ca.pem, and its key ca.key for tests that issue more), a code-signing certificate it issued with its key in a
-# PKCS#12 file (signing.p12) whose password is in a file (password), and a
+# PKCS#12 file (signing.p12) whose password is in a file (password), a
+# time-stamping certificate it issued (tsa.pem, tsa.key) for tsa.py, and a
 # GnuPG home (gnupg/) holding an OpenPGP signing key made a day before
 # SOURCE_DATE_EPOCH (so that signatures dated then are after it). Writes
 # DIR/settings, the release settings that name them, for `source`.
@@ -20,6 +21,15 @@ openssl req -newkey rsa:3072 -nodes -keyout signing.key -out signing.csr -subj "
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >signing.ext
 openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out signing.pem -days 3650 \
   -extfile signing.ext 2>/dev/null
+# A time-stamping authority's certificate (tsa.py serves with it).
+openssl req -newkey rsa:3072 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=trevik test time-stamping" 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >tsa.ext
+# Valid from a day before SOURCE_DATE_EPOCH, as a real authority's long-lived
+# certificate is: NuGet's signer, whose clock stands at the signing time,
+# refuses a time-stamp whose certificate is not valid yet.
+faketime -f "@$(date -u -d "@$((epoch - 86400))" '+%Y-%m-%d %H:%M:%S')" \
+  openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out tsa.pem -days 3650 -extfile tsa.ext 2>/dev/null
+rm -f tsa.csr
 openssl rand -hex 16 >password
 openssl pkcs12 -export -out signing.p12 -inkey signing.key -in signing.pem -certfile ca.pem \
   -passout file:password
