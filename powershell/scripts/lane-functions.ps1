@@ -5,11 +5,26 @@
 # take one file). Windows PowerShell 5.1 under Constrained Language Mode:
 # no COM, no Add-Type, only the core types.
 
-# Where the MSIs install trevik-reading.exe. A 32-bit host (Intune's default)
-# sees the x86 folder as ProgramFiles; ProgramW6432 is the 64-bit folder in
-# both hosts, and ProgramFiles(x86) is set only on 64-bit Windows. On 32-bit
-# Windows neither is set and ProgramFiles is the only folder.
+# Where each MSI recorded its folder (INSTALLDIR, which a deployer may set):
+# both write the registry's 32-bit view, which a 64-bit host reads under
+# WOW6432Node and a 32-bit host as SOFTWARE itself.
+function Get-TrevikInstallRecord {
+    foreach ($key in 'HKLM:\SOFTWARE\WOW6432Node\trevik', 'HKLM:\SOFTWARE\trevik') {
+        $values = Get-ItemProperty -LiteralPath $key -ErrorAction Ignore
+        if (-not $values) { continue }
+        foreach ($name in 'InstallDir_x64', 'InstallDir_x86') {
+            if ($values.PSObject.Properties[$name] -and $values.$name) { [string]$values.$name }
+        }
+    }
+}
+
+# Where the MSIs install trevik-reading.exe: where they recorded it, then
+# their default folders. A 32-bit host (Intune's default) sees the x86
+# folder as ProgramFiles; ProgramW6432 is the 64-bit folder in both hosts,
+# and ProgramFiles(x86) is set only on 64-bit Windows. On 32-bit Windows
+# neither is set and ProgramFiles is the only folder.
 function Get-TrevikReadingCandidate {
+    foreach ($folder in @(Get-TrevikInstallRecord)) { Join-Path $folder 'trevik-reading.exe' }
     $folders = @($env:ProgramW6432, ${env:ProgramFiles(x86)})
     if (-not $env:ProgramW6432 -and -not ${env:ProgramFiles(x86)}) { $folders = @($env:ProgramFiles) }
     foreach ($folder in $folders) {

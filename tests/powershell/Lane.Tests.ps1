@@ -93,6 +93,7 @@ BeforeAll {
 
 Describe 'Detect-TrevikLane.ps1 (Intune Remediations detection)' {
     Context 'where it looks for trevik-reading.exe' {
+        BeforeAll { . (Join-Path $Scripts 'Detect-TrevikLane.ps1') }
         It 'finds an MSI install in <Where> from a <HostKind> host' -ForEach @(
             @{ HostKind = '64-bit'; Where = 'x64' }
             @{ HostKind = '64-bit'; Where = 'x86' }
@@ -109,6 +110,22 @@ Describe 'Detect-TrevikLane.ps1 (Intune Remediations detection)' {
                 Uninstall-Trevik $Where
                 Install-Trevik x64
             }
+        }
+
+        It 'finds the install where the MSI recorded it (INSTALLDIR anywhere), before the default folders' {
+            $custom = Join-Path $TestDrive 'D/Apps/trevik'
+            New-Item -ItemType Directory -Force $custom | Out-Null
+            New-Item -ItemType SymbolicLink -Force -Path (Join-Path $custom 'trevik-reading.exe') -Target $Reading | Out-Null
+            Mock Get-TrevikInstallRecord { $custom }
+            $env:ProgramW6432 = $ProgramFiles.x64
+            try {
+                @(Get-TrevikReadingCandidate)[0] | Should -BeExactly (Join-Path $custom 'trevik-reading.exe')
+                Find-TrevikReading | Should -BeExactly (Join-Path $custom 'trevik-reading.exe')
+                Uninstall-Trevik x64
+                Find-TrevikReading | Should -BeExactly (Join-Path $custom 'trevik-reading.exe')
+            } finally { Install-Trevik x64; Remove-Item Env:ProgramW6432 }
+            Mock Get-TrevikInstallRecord { }
+            Find-TrevikReading | Should -Not -BeLike "$custom*"
         }
 
         It 'says trevik_missing from a <_> host where nothing is installed' -ForEach @('64-bit', '32-bit on 64-bit Windows', '32-bit Windows') {

@@ -164,7 +164,13 @@ installers_under_wine() {
       "$drive_c/$programs_dir/zabbix/trevik.conf" | tr '\\' /)
     [ -n "$exe" ] && [ -f "$drive_c/$exe" ] || fail "$arch: the Zabbix item runs C:\\$exe, which the MSI did not install"
     installer_record "$upgrade" "$version"
-    echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record read from 64 and 32 bits"
+    # Where it installed, for the scripts: in the 32-bit view, from either host.
+    for reg in /usr/lib/wine/wine64:'HKLM\Software\Wow6432Node\trevik' /usr/lib/wine/wine:'HKLM\Software\trevik'; do
+      wine_in_root "${reg%%:*}" reg query "${reg#*:}" /v "InstallDir_$arch" 2>/dev/null | tr -d '\r' |
+        grep -qiF "InstallDir_$arch    REG_SZ    $programs\\" ||
+        fail "$arch: ${reg#*:} does not record the install at $programs (${reg%%:*})"
+    done
+    echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record and the folder read from 64 and 32 bits"
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
     [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$arch: the installed trevik.exe --self-test printed: $out"
     # The installed trevik-reading runs the trevik installed beside it.
@@ -211,6 +217,8 @@ installers_under_wine() {
     [ ! -e "$drive_c/$modules_dir" ] || fail "$arch: $modules_dir left after uninstall"
     entries=$(uninstall_entries)
     [ -z "$entries" ] || fail "$arch: uninstall keys left: $entries"
+    wine_in_root /usr/lib/wine/wine64 reg query 'HKLM\Software\Wow6432Node\trevik' /v "InstallDir_$arch" >/dev/null 2>&1 &&
+      fail "$arch: the install's record is left after uninstall"
     echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"
     wine_in_root /usr/lib/wine/wineserver64 --kill || true
   done
