@@ -418,6 +418,10 @@ Describe 'Detect-TrevikInstall.ps1 (Intune Win32 app and Configuration Manager d
 Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
     BeforeAll {
         . (Join-Path $Scripts 'Register-TrevikReading.ps1')
+        # Windows' folders and windows_exporter's service, as a lane would have them.
+        $Exporter = '"C:\Program Files\windows_exporter\windows_exporter.exe" --log.format logger:eventlog --collectors.enabled [defaults],textfile'
+        Mock Test-OutputFolder { $true }
+        Mock Get-ExporterCommandLine { $Exporter }
         # The C runtime's reading of a command line (CommandLineToArgvW's rules).
         function Split-CommandLine([string] $Line) {
             $arguments = @()
@@ -524,6 +528,49 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         if (-not $Arguments.ContainsKey('ReadingPath')) { $Arguments.ReadingPath = $reading }
         { Invoke-Registration @Arguments } | Should -Throw
         Should -Invoke Register-ReadingTask -Times 0 -Exactly
+    }
+
+    It 'refuses an output folder that does not exist, registering nothing' {
+        Mock Test-OutputFolder { Test-Path -LiteralPath $Folder -PathType Container }
+        Mock Register-ReadingTask { }
+        $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
+        { Invoke-Registration -ReadingPath $reading -Output (Join-Path $TestDrive 'no such folder/trevik.prom') } |
+            Should -Throw '*no such folder does not exist*'
+        Should -Invoke Register-ReadingTask -Times 0 -Exactly
+    }
+
+    It 'says what keeps windows_exporter from reading the file: <Case>' -ForEach @(
+        @{ Case = 'not installed'; Line = $null; Folder = 'C:\Program Files\windows_exporter\textfile_inputs'
+            Expected = @('windows_exporter is not installed as a service here: nothing will read the file') }
+        @{ Case = 'its default collectors'; Line = '"C:\Program Files\windows_exporter\windows_exporter.exe" --log.format logger:eventlog'
+            Folder = 'C:\Program Files\windows_exporter\textfile_inputs'
+            Expected = @('windows_exporter runs its default collectors, which since version 0.27 leave textfile out: reinstall it with ENABLED_COLLECTORS=[defaults],textfile') }
+        @{ Case = 'collectors without textfile'; Line = 'C:\we\windows_exporter.exe --collectors.enabled "cpu,cs,logical_disk"'
+            Folder = 'C:\Program Files\windows_exporter\textfile_inputs'
+            Expected = @("windows_exporter's collectors are cpu,cs,logical_disk, without textfile: reinstall it with ENABLED_COLLECTORS=cpu,cs,logical_disk,textfile") }
+        @{ Case = 'another folder'; Line = 'windows_exporter.exe --collectors.enabled=[defaults],textfile --collector.textfile.directories "D:\prom"'
+            Folder = 'C:\Program Files\windows_exporter\textfile_inputs'
+            Expected = @("windows_exporter's textfile collector reads D:\prom, not C:\Program Files\windows_exporter\textfile_inputs") }
+        @{ Case = 'a configuration file'; Line = 'windows_exporter.exe --config.file C:\we\config.yaml --collectors.enabled [defaults],textfile'
+            Folder = 'C:\Program Files\windows_exporter\textfile_inputs'
+            Expected = @('windows_exporter takes its settings from C:\we\config.yaml as well: check collectors.enabled and collector.textfile.directories there') }
+        @{ Case = 'the old flag, the same folder'; Line = 'windows_exporter.exe --collectors.enabled textfile,cpu --collector.textfile.directory=D:\prom\'
+            Folder = 'D:\prom'; Expected = @() }
+        @{ Case = 'everything as it should be'; Line = '"C:\Program Files\windows_exporter\windows_exporter.exe" --collectors.enabled [defaults],textfile'; Folder = 'C:\Program Files\windows_exporter\textfile_inputs'; Expected = @() }
+    ) {
+        @(Get-ExporterFinding -Folder $Folder -CommandLine $Line) | Should -BeExactly $Expected
+    }
+
+    It 'registers, then warns where windows_exporter would not read the file' {
+        Mock Register-ReadingTask { }
+        Mock Get-ExporterCommandLine { 'windows_exporter.exe --collectors.enabled cpu' }
+        $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
+        $out = @(Invoke-Registration -ReadingPath $reading -Output 'D:\prom\trevik.prom' 3>&1)
+        $out[0] | Should -BeLike "registered 'trevik reading': *"
+        @($out | Where-Object { $_ -is [System.Management.Automation.WarningRecord] } | ForEach-Object { $_.Message }) | Should -BeExactly @(
+            "windows_exporter's collectors are cpu, without textfile: reinstall it with ENABLED_COLLECTORS=cpu,textfile",
+            "windows_exporter's textfile collector reads C:\Program Files\windows_exporter\textfile_inputs, not D:\prom")
+        Should -Invoke Register-ReadingTask -Times 1 -Exactly
     }
 
     It 'unregisters by the task''s name' {
