@@ -52,6 +52,41 @@ rm -f "$out_abs"
   awk -F'\t' 'BEGIN { OFS = "\t" } $7 == "WIX_UPGRADE_DETECTED\r" { $5 = 768 } { print }' \
     Upgrade.idt >Upgrade-inclusive.idt &&
   mv Upgrade-inclusive.idt Upgrade.idt && frozen msibuild "$out_abs" -i Upgrade.idt)
+# The scheduled reading's actions, which wixl 0.101 cannot write: 32-bit
+# Windows tools from the system folder (the registrar's records are in the
+# registry's 32-bit view), deferred, as the system, their failures ignored
+# (nothing to remove is no fault). At uninstall, but not when an upgrade
+# removes the version it replaces: the task, its text file and lock, and the
+# records Register-TrevikReading.ps1 wrote. At install with TREVIK_READING=1,
+# the task, as that script makes it.
+deferred=$((34 + 1024 + 2048 + 64))  # exe in a folder, in the script, not impersonated, return ignored
+remove='REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE'
+task_line='"\"[INSTALLDIR]trevik-reading.exe\" textfile --output \"[TREVIK_READING_FOLDER]trevik.prom\""'
+{
+  msiinfo export "$out_abs" CustomAction | tr -d '\r'
+  # Run from INSTALLDIR (the action's working folder), each tool by its full path.
+  printf '%s\t%s\t%s\t%s\t\n' \
+    TrevikReadingDelete "$deferred" INSTALLDIR '"[SystemFolder]schtasks.exe" /Delete /TN "[READINGTASK]" /F' \
+    TrevikReadingFiles "$deferred" INSTALLDIR '"[SystemFolder]cmd.exe" /c del /f /q "[READINGOUTPUT]" "[READINGLOCK]"' \
+    TrevikReadingRecords "$deferred" INSTALLDIR \
+    '"[SystemFolder]cmd.exe" /c reg delete HKLM\SOFTWARE\trevik /v ReadingTask /f & reg delete HKLM\SOFTWARE\trevik /v ReadingOutput /f & reg delete HKLM\SOFTWARE\trevik /v ReadingLock /f' \
+    TrevikReadingCreate "$deferred" INSTALLDIR \
+    "\"[SystemFolder]schtasks.exe\" /Create /TN \"trevik reading\" /TR $task_line /SC MINUTE /MO 1 /RU SYSTEM /RL HIGHEST /F"
+} >"$stage/CustomAction.idt"
+{
+  msiinfo export "$out_abs" InstallExecuteSequence | tr -d '\r'
+  printf '%s\t%s\t%s\n' TrevikReadingDelete "$remove" 1510 TrevikReadingFiles "$remove" 1511 \
+    TrevikReadingRecords "$remove" 1512 TrevikReadingCreate 'TREVIK_READING="1" AND NOT REMOVE' 6590
+} >"$stage/InstallExecuteSequence.idt"
+msiinfo export "$out_abs" Component | tr -d '\r' |
+  awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "ReadingRecord" { $5 = "TREVIK_READING=\"1\"" } { print }' >"$stage/Component.idt"
+# The two public properties reach the elevated part of the install only when listed as secure.
+msiinfo export "$out_abs" Property | tr -d '\r' |
+  awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "SecureCustomProperties" { $2 = $2 ";TREVIK_READING;TREVIK_READING_FOLDER" } { print }' \
+  >"$stage/Property.idt"
+(cd "$stage" && frozen msibuild "$out_abs" -i CustomAction.idt && frozen msibuild "$out_abs" -i InstallExecuteSequence.idt &&
+  frozen msibuild "$out_abs" -i Component.idt && frozen msibuild "$out_abs" -i Property.idt)
+
 # wixl ignores Package/@Id: the package code (the summary's revision number)
 # is set with msibuild, which sets the title and subject with it.
 template="x64;1033"

@@ -422,6 +422,8 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         $Exporter = '"C:\Program Files\windows_exporter\windows_exporter.exe" --log.format logger:eventlog --collectors.enabled [defaults],textfile'
         Mock Test-OutputFolder { $true }
         Mock Get-ExporterCommandLine { $Exporter }
+        Mock Set-ReadingRecord { }
+        Mock Remove-ReadingRecord { }
         # The C runtime's reading of a command line (CommandLineToArgvW's rules).
         function Split-CommandLine([string] $Line) {
             $arguments = @()
@@ -573,10 +575,25 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         Should -Invoke Register-ReadingTask -Times 1 -Exactly
     }
 
-    It 'unregisters by the task''s name' {
+    It 'unregisters by the task''s name, and removes its record' {
         Mock Unregister-ReadingTask { }
         Invoke-Registration -Unregister -TaskName 'lane reading' | Should -BeExactly "unregistered 'lane reading'"
         Should -Invoke Unregister-ReadingTask -Times 1 -Exactly -ParameterFilter { $Name -eq 'lane reading' }
+        Should -Invoke Remove-ReadingRecord -Times 1 -Exactly
+    }
+
+    It 'records the task, its file and its lock for the uninstall to remove' {
+        Mock Register-ReadingTask { }
+        $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
+        Invoke-Registration -ReadingPath $reading -TaskName 'lane reading' -Output 'D:\prom\lane.prom' | Out-Null
+        Should -Invoke Set-ReadingRecord -Times 1 -Exactly -ParameterFilter {
+            $Task -eq 'lane reading' -and $Output -eq 'D:\prom\lane.prom' -and $Lock -eq 'D:\prom\.lane.prom.lock'
+        }
+        Invoke-Registration -ReadingPath $reading | Out-Null
+        Should -Invoke Set-ReadingRecord -Times 1 -Exactly -ParameterFilter {
+            $Output -eq 'C:\Program Files\windows_exporter\textfile_inputs\trevik.prom' -and
+            $Lock -eq 'C:\Program Files\windows_exporter\textfile_inputs\.trevik.prom.lock'
+        }
     }
 }
 

@@ -57,6 +57,13 @@ for arch in x64 x86; do
   [ "$files" = "Detect-TrevikInstall.ps1 Detect-TrevikLane.ps1 Get-TrevikCompliance.ps1 Get-TrevikLaneState.ps1 LICENSE.txt README.txt Register-TrevikReading.ps1 Repair-TrevikLane.ps1 Trevik.psd1 Trevik.psm1 solvane.dll trevik-compliance.json trevik-reading.exe trevik.conf trevik.exe" ] ||
     fail "$arch File table: $files"
   echo "files: $files"
+  # The reading is removed at uninstall, not when an upgrade removes the version it replaces.
+  for action in TrevikReadingDelete TrevikReadingFiles TrevikReadingRecords; do
+    table InstallExecuteSequence | grep -q "^$action	REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	15[0-9][0-9]$" ||
+      fail "$arch: $action is not sequenced for uninstall alone: $(table InstallExecuteSequence | grep "^$action" || true)"
+  done
+  table InstallExecuteSequence | grep -q '^TrevikReadingCreate	TREVIK_READING="1" AND NOT REMOVE	6590$' ||
+    fail "$arch: TrevikReadingCreate: $(table InstallExecuteSequence | grep '^TrevikReadingCreate' || true)"
   props=$(table Property)
   echo "$props" | tail -n +4 | sed 's/^/  /'
   for want in "UpgradeCode	$upgrade" "Manufacturer	the trevik authors" "ProductVersion	$version" \
@@ -140,12 +147,17 @@ installers_under_wine() {
     [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $arch"
     drive_c=$root$WINEPREFIX/drive_c
 
-    msiexec() {  # ACTION FILE: msiexec's exit code, with its verbose log
-      local rc=0
-      wine_in_root /usr/lib/wine/wine64 msiexec "$1" "Z:\\tmp\\msi\\$2" /qn /l*v "Z:\\tmp\\msi\\$2.$1.log" \
-        >/dev/null 2>&1 || rc=$?
+    msiexec() {  # ACTION FILE [PROPERTY=VALUE...]: msiexec's exit code, with its verbose log
+      local rc=0 action=$1 file=$2
+      shift 2
+      wine_in_root /usr/lib/wine/wine64 msiexec "$action" "Z:\\tmp\\msi\\$file" /qn /l*v "Z:\\tmp\\msi\\$file.$action.log" \
+        "$@" >/dev/null 2>&1 || rc=$?
       echo "$rc"
     }
+    # The scheduled reading's record, in the registry's 32-bit view.
+    record() { wine_in_root /usr/lib/wine/wine64 reg query 'HKLM\Software\Wow6432Node\trevik' /v "$1" 2>/dev/null | tr -d '\r' |
+      sed -n "s/^ *$1 *REG_SZ *//p"; }
+    tasks=$drive_c/windows/system32/tasks
 
     rc=$(msiexec /i "trevik-$version-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
@@ -180,6 +192,7 @@ installers_under_wine() {
     [ "$entries" = "$name|$version|the trevik authors" ] || fail "$arch: Add/Remove Programs: $entries"
     echo "$arch: installed $version silently, --self-test passed, Add/Remove Programs: $entries"
 
+
     rc=$(msiexec /i "rebuilt-$version-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /i (rebuilt) exited $rc"
     entries=$(uninstall_entries)
@@ -211,8 +224,37 @@ installers_under_wine() {
     [ "$entries" = "$name|$newer|the trevik authors" ] || fail "$arch: after the refused downgrade: $entries"
     echo "$arch: $version over $newer refused (msiexec 1603), $newer stays"
 
+    # An upgrade keeps the reading on Windows, which sets UPGRADINGPRODUCTCODE
+    # while it removes the old version (the table check above); Wine's
+    # RemoveExistingProducts does not, so the reading is registered here,
+    # after the upgrades.
+    # The reading registered as Register-TrevikReading.ps1 registers it: a
+    # task (Wine's schtasks takes one as XML), its record, its file and lock.
+    iconv -f UTF-8 -t UTF-16 >"$drive_c/lane-task.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-16"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <Triggers><TimeTrigger><Repetition><Interval>PT1M</Interval></Repetition><StartBoundary>2027-01-01T00:00:00</StartBoundary></TimeTrigger></Triggers>
+  <Principals><Principal id="Author"><UserId>S-1-5-18</UserId></Principal></Principals>
+  <Actions Context="Author"><Exec><Command>trevik-reading.exe</Command><Arguments>textfile</Arguments></Exec></Actions>
+</Task>
+XML
+    wine_in_root /usr/lib/wine/wine64 schtasks /Create /XML 'C:\lane-task.xml' /TN 'lane reading' >/dev/null 2>&1 ||
+      fail "$arch: Wine's schtasks did not take the task"
+    for value in 'ReadingTask:lane reading' 'ReadingOutput:C:\prom\lane.prom' 'ReadingLock:C:\prom\.lane.prom.lock'; do
+      wine_in_root /usr/lib/wine/wine64 reg add 'HKLM\Software\Wow6432Node\trevik' /v "${value%%:*}" /t REG_SZ \
+        /d "${value#*:}" /f >/dev/null 2>&1 || fail "$arch: reg add ${value%%:*}"
+    done
+    mkdir -p "$drive_c/prom"
+    echo 'trevik_up 1' >"$drive_c/prom/lane.prom"
+    : >"$drive_c/prom/.lane.prom.lock"
+    [ -f "$tasks/lane reading" ] || fail "$arch: no task file in $tasks: $(ls "$tasks" 2>&1)"
     rc=$(msiexec /x "trevik-$newer-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /x exited $rc"
+    [ ! -e "$tasks/lane reading" ] || fail "$arch: the task is left after uninstall"
+    [ ! -e "$drive_c/prom/lane.prom" ] && [ ! -e "$drive_c/prom/.lane.prom.lock" ] ||
+      fail "$arch: the text file or its lock is left after uninstall: $(ls -a "$drive_c/prom")"
+    [ -z "$(record ReadingTask)$(record ReadingOutput)$(record ReadingLock)" ] || fail "$arch: the reading's record is left"
+    echo "$arch: uninstalling removed the registered reading: its task (Wine's schtasks), text file, lock and record"
     [ ! -e "$drive_c/$programs_dir" ] || fail "$arch: $programs_dir left after uninstall: $(ls "$drive_c/$programs_dir")"
     [ ! -e "$drive_c/$modules_dir" ] || fail "$arch: $modules_dir left after uninstall"
     entries=$(uninstall_entries)
@@ -220,6 +262,21 @@ installers_under_wine() {
     wine_in_root /usr/lib/wine/wine64 reg query 'HKLM\Software\Wow6432Node\trevik' /v "InstallDir_$arch" >/dev/null 2>&1 &&
       fail "$arch: the install's record is left after uninstall"
     echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"
+
+    # Registered at install by the MSI's properties, and removed with it.
+    mkdir -p "$drive_c/prom2"
+    rc=$(msiexec /i "trevik-$version-$arch.msi" TREVIK_READING=1 'TREVIK_READING_FOLDER=C:\prom2\')
+    [ "$rc" = 0 ] || fail "$arch: msiexec /i TREVIK_READING=1 exited $rc"
+    [ "$(record ReadingOutput)" = 'C:\prom2\trevik.prom' ] && [ "$(record ReadingLock)" = 'C:\prom2\.trevik.prom.lock' ] &&
+      [ "$(record ReadingTask)" = 'trevik reading' ] || fail "$arch: the MSI did not record the reading it registers"
+    created=no
+    [ -f "$tasks/trevik reading" ] && created=yes
+    echo 'trevik_up 1' >"$drive_c/prom2/trevik.prom"
+    rc=$(msiexec /x "trevik-$version-$arch.msi")
+    [ "$rc" = 0 ] || fail "$arch: msiexec /x after TREVIK_READING=1 exited $rc"
+    [ ! -e "$tasks/trevik reading" ] && [ ! -e "$drive_c/prom2/trevik.prom" ] && [ -z "$(record ReadingOutput)" ] ||
+      fail "$arch: the reading the MSI registered is left after uninstall"
+    echo "$arch: TREVIK_READING=1 recorded the reading (Wine's schtasks made its task: $created) and uninstalling removed it"
     wine_in_root /usr/lib/wine/wineserver64 --kill || true
   done
 }
