@@ -80,6 +80,11 @@ task_line='"\"[INSTALLDIR]trevik-reading.exe\" textfile --output \"[TREVIK_READI
 } >"$stage/InstallExecuteSequence.idt"
 msiinfo export "$out_abs" Component | tr -d '\r' |
   awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "ReadingRecord" { $5 = "TREVIK_READING=\"1\"" } { print }' >"$stage/Component.idt"
+# wixl writes an expandable value as a plain string: Windows Installer takes
+# one that starts with #% as REG_EXPAND_SZ.
+msiinfo export "$out_abs" Registry | tr -d '\r' |
+  awk -F'\t' 'BEGIN { OFS = "\t" } $4 == "EventMessageFile" && $5 !~ /^#%/ { $5 = "#%" $5 } { print }' >"$stage/Registry.idt"
+(cd "$stage" && frozen msibuild "$out_abs" -i Registry.idt)
 # The two public properties reach the elevated part of the install only when listed as secure.
 msiinfo export "$out_abs" Property | tr -d '\r' |
   awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "SecureCustomProperties" { $2 = $2 ";TREVIK_READING;TREVIK_READING_FOLDER" } { print }' \

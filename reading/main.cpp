@@ -234,6 +234,11 @@ int textfile(const Options &o) {
   context.trevik_version = package_version(o.trevik);
   context.seconds = monotonic_seconds() - clock;
   error = replace_file(o.output, prometheus_text(r, context));
+  std::string detail = error;
+  for (const CommandRun *run : {&r.discover.run, &r.self_test.run}) {
+    if (!run->detail.empty()) detail += (detail.empty() ? "" : "; ") + run->detail;
+  }
+  note_state_change(lock, lane_state(r), detail);
   if (!error.empty()) {
     fprintf(stderr, "trevik-reading: %s\n", error.c_str());
     return kExitNotWritten;

@@ -37,6 +37,12 @@ std::string replace_file(const std::string &path, const std::string &text);
 // or an empty text; on success `*lock` is held until the process ends.
 std::string lock_beside(const std::string &path, double wait_seconds, intptr_t *lock);
 
+// Tells the system's event log when the lane's state changed since the
+// last run that held `lock` (which remembers it): once per change, never
+// per run. Windows: the Application log, source "trevik"; elsewhere
+// nothing (the text file's own series tell the monitoring engine).
+void note_state_change(intptr_t lock, const std::string &state, const std::string &detail);
+
 // Where the exporter of this platform reads text files by default.
 std::string default_textfile();
 

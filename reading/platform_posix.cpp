@@ -230,6 +230,8 @@ std::string lock_beside(const std::string &path, double wait_seconds, intptr_t *
   return std::string();
 }
 
+void note_state_change(intptr_t, const std::string &, const std::string &) {}
+
 std::string own_folder() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

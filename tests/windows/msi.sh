@@ -182,7 +182,12 @@ installers_under_wine() {
         grep -qiF "InstallDir_$arch    REG_SZ    $programs\\" ||
         fail "$arch: ${reg#*:} does not record the install at $programs (${reg%%:*})"
     done
-    echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record and the folder read from 64 and 32 bits"
+    # The reading's event source, for the Application log.
+    source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\trevik'
+    wine_in_root /usr/lib/wine/wine64 reg query "$source_key" /v EventMessageFile 2>/dev/null | tr -d '\r' |
+      grep -qiF 'EventMessageFile    REG_EXPAND_SZ    %SystemRoot%\System32\EventCreate.exe' ||
+      fail "$arch: no event source trevik: $(wine_in_root /usr/lib/wine/wine64 reg query "${source_key%\\trevik}" /s 2>&1 | tr -d '\r' | grep -i -A3 trevik)"
+    echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record and the folder read from 64 and 32 bits; the event source registered"
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
     [ "$out" = "$EXPECTED_SELF_TEST_PASS" ] || fail "$arch: the installed trevik.exe --self-test printed: $out"
     # The installed trevik-reading runs the trevik installed beside it.
@@ -261,6 +266,8 @@ XML
     [ -z "$entries" ] || fail "$arch: uninstall keys left: $entries"
     wine_in_root /usr/lib/wine/wine64 reg query 'HKLM\Software\Wow6432Node\trevik' /v "InstallDir_$arch" >/dev/null 2>&1 &&
       fail "$arch: the install's record is left after uninstall"
+    wine_in_root /usr/lib/wine/wine64 reg query "$source_key" /v EventMessageFile >/dev/null 2>&1 &&
+      fail "$arch: the event source is left after uninstall"
     echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"
 
     # Registered at install by the MSI's properties, and removed with it.

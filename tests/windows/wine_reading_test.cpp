@@ -194,6 +194,36 @@ TEST(WineReading, TextFileByteForByte) {
   remove_tree(out);
 }
 
+// Each change of the lane's state reaches the event log once, as far as
+// Wine has one: its ReportEventW writes each event's text to its debug
+// channel "eventlog" (as an error, a warning or a trace, by the event's type).
+TEST(WineReading, TextFileTellsTheEventLogEachChangeOnce) {
+  SKIP_WITHOUT_WINE();
+  const std::string out = make_temp_dir("wine-reading-events");
+  const std::vector<std::string> args = {"textfile", "--output", windows_path(out + "/trevik.prom")};
+  auto events = [&](const std::string &scenario) {
+    std::vector<std::string> env = stand_in_env(scenario);
+    env.push_back("WINEDEBUG=-all,+eventlog");
+    const ProcessResult r = run_wine(g_wine->setup, g_wine->lane + "/trevik-reading.exe", args, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> told;
+    size_t at = 0;
+    while ((at = r.err.find("trevik lane state: ", at)) != std::string::npos) {
+      const size_t end = r.err.find_first_of("\"\n", at);
+      told.push_back(r.err.substr(at, end - at));
+      at = end;
+    }
+    return told;
+  };
+  const std::string readers = listing({"Lane 00 00"});
+  EXPECT_EQ(events(readers), std::vector<std::string>{"trevik lane state: readers"});
+  EXPECT_EQ(events(readers), std::vector<std::string>{}) << "the same state again";
+  EXPECT_EQ(events("list 8010002E 0"), std::vector<std::string>{"trevik lane state: no_reader (was readers)"});
+  EXPECT_EQ(events("list 8010002E 0"), std::vector<std::string>{});
+  EXPECT_EQ(events(readers), std::vector<std::string>{"trevik lane state: readers (was no_reader)"});
+  remove_tree(out);
+}
+
 bool write_text(const std::string &path, const std::string &text) {
   FILE *f = fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
