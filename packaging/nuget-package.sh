@@ -20,8 +20,9 @@
 #                           repository's /raw/{commit}/*, which the common forges
 #                           serve or redirect)
 #   TREVIK_STRONG_NAME_KEY  optional: the strong-name key pair (.snk) whose
-#                           public half is dotnet/Solvane/Solvane.Net.public.snk;
-#                           without it the binding is public-signed
+#                           public half is dotnet/Solvane/Solvane.Net.public-key.hex;
+#                           without it the binding is public-signed with that
+#                           public key
 #   TREVIK_NUGET_BASELINE   optional: the package of the release to validate
 #                           the binding's API against (the SDK's package
 #                           validation; it always checks the frameworks
@@ -78,7 +79,7 @@ fi
 
 # The strong-name key: only the one whose public half the repository holds.
 if [ -n "${TREVIK_STRONG_NAME_KEY:-}" ]; then
-  python3 "$src/packaging/strong-name-key.py" "$TREVIK_STRONG_NAME_KEY" "$src/dotnet/Solvane/Solvane.Net.public.snk" ||
+  python3 "$src/packaging/strong-name-key.py" check "$TREVIK_STRONG_NAME_KEY" "$src/dotnet/Solvane/Solvane.Net.public-key.hex" ||
     exit 2
   link_args+=(-p:SolvaneStrongNameKey="$(realpath "$TREVIK_STRONG_NAME_KEY")")
 fi
@@ -90,6 +91,9 @@ fi
 # A copy of the project, so that nothing is written into the sources and
 # the build's paths are the same from any source folder.
 cp -r "$src/dotnet/Solvane" "$stage/Solvane"
+# The repository keeps the public key as text; the compiler takes it as a file.
+python3 "$src/packaging/strong-name-key.py" write "$src/dotnet/Solvane/Solvane.Net.public-key.hex" \
+  "$stage/Solvane/Solvane.Net.public.snk"
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
 dotnet pack "$stage/Solvane/Solvane.csproj" -c Release -o "$stage/out" -p:Version="$version" \
   -p:SolvaneNativeDir="$stage/native" -p:ContinuousIntegrationBuild=true "${link_args[@]}" >"$stage/pack.log" 2>&1 ||

@@ -66,9 +66,12 @@ done
 baseline=$work/first-Solvane.Net/Solvane.$version.nupkg
 
 # The same sources with a public member taken out: the validation must refuse them.
-mkdir -p "$work/removed/debian"
-cp -r "$src/dotnet" "$src/packaging" "$work/removed/"
-cp "$src/debian/changelog" "$work/removed/debian/"
+source_copy() {  # DIR: what nuget-package.sh packs from, copied, to be changed
+  mkdir -p "$1/debian"
+  cp -r "$src/dotnet" "$src/packaging" "$1/"
+  cp "$src/debian/changelog" "$1/debian/"
+}
+source_copy "$work/removed"
 python3 - "$work/removed/dotnet/Solvane/Library.cs" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
@@ -138,11 +141,16 @@ ok "the nuspec: repository git $repository at $commit, licence MIT, project link
 # the key file: the last 8 bytes of its SHA-1, reversed), and an embedded PDB
 # whose every document is either embedded or, through Source Link, a file of
 # the commit whose SHA-256 git's own copy has.
-dotnet build "$src/tests/dotnet/inspect/Inspect.csproj" -c Release -o "$work/inspect" \
-  -p:BaseIntermediateOutputPath="$work/inspect-obj/" >"$work/inspect.log" 2>&1 || { cat "$work/inspect.log"; fail "Inspect"; }
-token=$(sha1sum "$src/dotnet/Solvane/Solvane.Net.public.snk" | cut -c25-40 | sed 's/../& /g' | xargs -n1 | tac | tr -d '\n')
+dotnet build "$src/tests/dotnet/metadata/AssemblyFacts.csproj" -c Release -o "$work/facts" \
+  -p:BaseIntermediateOutputPath="$work/facts-obj/" >"$work/facts.log" 2>&1 || { cat "$work/facts.log"; fail "AssemblyFacts"; }
+facts_of() { dotnet "$work/facts/AssemblyFacts.dll" "$@"; }
+# The key file the compiler takes, from the repository's hex, at test time.
+public_key=$work/public.snk
+python3 "$src/packaging/strong-name-key.py" write "$src/dotnet/Solvane/Solvane.Net.public-key.hex" "$public_key"
+token_of() { sha1sum "$1" | cut -c25-40 | sed 's/../& /g' | xargs -n1 | tac | tr -d '\n'; }
+token=$(token_of "$public_key")
 for tfm in net8.0 net48; do
-  facts=$(dotnet "$work/inspect/Inspect.dll" "$work/unpacked/lib/$tfm/Solvane.Net.dll") || fail "Inspect $tfm"
+  facts=$(facts_of "$work/unpacked/lib/$tfm/Solvane.Net.dll") || fail "AssemblyFacts $tfm"
   grep -qx "identity Solvane.Net ${version%%.*}.0.0.0 $token" <<<"$facts" || fail "$tfm: $(head -n1 <<<"$facts"), not token $token"
   link=$(sed -n 's/^sourcelink //p' <<<"$facts")
   [ "$link" = "{\"documents\":{\"/_/*\":\"$repository/raw/$commit/dotnet/Solvane/*\"}}" ] || fail "$tfm: Source Link $link"
@@ -170,21 +178,17 @@ openssl rsa -in "$work/throwaway.pem" -outform MSBLOB -out "$work/throwaway.snk"
 TREVIK_STRONG_NAME_KEY=$work/throwaway.snk "$src/packaging/nuget-package.sh" "$version" "$work/wrong-key" "${args[@]}" \
   >/dev/null 2>"$work/wrong-key.log" && fail "a strong-name key that is not the repository's was taken"
 grep -q "is not the key whose public half is" "$work/wrong-key.log" || fail "wrong key: $(cat "$work/wrong-key.log")"
-mkdir -p "$work/keyed/debian"
-cp -r "$src/dotnet" "$src/packaging" "$work/keyed/"
-cp "$src/debian/changelog" "$work/keyed/debian/"
-{ printf '\x00\x24\x00\x00\x04\x80\x00\x00\x94\x00\x00\x00'
-  # OpenSSL says CALG_RSA_KEYX (a4 at offset 5); a strong-name key is CALG_RSA_SIGN (24).
-  openssl rsa -in "$work/throwaway.pem" -pubout -outform MSBLOB 2>/dev/null | xxd -p | tr -d '\n' |
-    sed 's/^\(.\{10\}\)a4/\124/' | xxd -r -p; } >"$work/keyed/dotnet/Solvane/Solvane.Net.public.snk"
+source_copy "$work/keyed"
+python3 "$src/packaging/strong-name-key.py" public-of "$work/throwaway.snk" >"$work/keyed/dotnet/Solvane/Solvane.Net.public-key.hex"
 TREVIK_STRONG_NAME_KEY=$work/throwaway.snk "$work/keyed/packaging/nuget-package.sh" "$version" "$work/keyed-feed" "${args[@]}" \
   >"$work/keyed.log" 2>&1 || { cat "$work/keyed.log"; fail "signing with the throwaway key"; }
-keyed_token=$(sha1sum "$work/keyed/dotnet/Solvane/Solvane.Net.public.snk" | cut -c25-40 | sed 's/../& /g' | xargs -n1 | tac | tr -d '\n')
+python3 "$src/packaging/strong-name-key.py" write "$work/keyed/dotnet/Solvane/Solvane.Net.public-key.hex" "$work/keyed-public.snk"
+keyed_token=$(token_of "$work/keyed-public.snk")
 unzip -p "$work/keyed-feed/Solvane.$version.nupkg" lib/net48/Solvane.Net.dll >"$work/keyed.dll"
-facts=$(dotnet "$work/inspect/Inspect.dll" "$work/keyed.dll")
+facts=$(facts_of "$work/keyed.dll")
 grep -qx "identity Solvane.Net ${version%%.*}.0.0.0 $keyed_token" <<<"$facts" && grep -qx "strong-name-signed yes" <<<"$facts" &&
   grep -qx "signature present" <<<"$facts" || fail "signed in full: $facts"
-grep -qx "signature zeroed" < <(dotnet "$work/inspect/Inspect.dll" "$work/unpacked/lib/net48/Solvane.Net.dll") ||
+grep -qx "signature zeroed" < <(facts_of "$work/unpacked/lib/net48/Solvane.Net.dll") ||
   fail "the package without the key is not public-signed"
 ok "a strong-name key not the repository's is refused; the repository's signs in full (the release's binding without it is public-signed)"
 
@@ -271,7 +275,7 @@ for case in x86:false:plain x64:false:plain AnyCPU:false:plain AnyCPU:true:plain
   cp "$work/nuget.config" "$dir/"
   strong=()
   [ "$naming" = plain ] ||
-    strong=(-p:SignAssembly=true -p:PublicSign=true -p:AssemblyOriginatorKeyFile="$src/dotnet/Solvane/Solvane.Net.public.snk")
+    strong=(-p:SignAssembly=true -p:PublicSign=true -p:AssemblyOriginatorKeyFile="$public_key")
   dotnet build "$dir/Framework.csproj" -c Release -p:SolvaneVersion="$version" -p:PlatformTarget="$platform" \
     -p:Prefer32Bit="$prefer" "${strong[@]}" --packages "$dir/packages" -o "$dir/out" >"$dir.log" 2>&1 ||
     { cat "$dir.log"; fail ".NET Framework build, $platform (Prefer32Bit $prefer, $naming)"; }
@@ -295,7 +299,7 @@ cp "$src/tests/dotnet/framework/Framework.csproj" "$dir/"
 printf '%s\n' 'static class Program { static int Main() { return Solvane.Library.InterfaceVersion(); } }' >"$dir/Program.cs"
 sed "s|$work/feed|$work/first-Solvane|" "$work/nuget.config" >"$dir/nuget.config"
 dotnet build "$dir/Framework.csproj" -c Release -p:SolvaneVersion="$version" -p:SignAssembly=true -p:PublicSign=true \
-  -p:AssemblyOriginatorKeyFile="$src/dotnet/Solvane/Solvane.Net.public.snk" --packages "$dir/packages" -o "$dir/out" \
+  -p:AssemblyOriginatorKeyFile="$public_key" --packages "$dir/packages" -o "$dir/out" \
   >"$dir.log" 2>&1 && fail "a strong-named program took the first package's binding, which has no strong name"
 grep -q "error CS8002: Referenced assembly 'Solvane, .*PublicKeyToken=null' does not have a strong name" "$dir.log" ||
   { tail -n 10 "$dir.log"; fail "the strong-named program failed on the first package for another reason"; }

@@ -7,7 +7,7 @@
 //                                   public-signed assembly leaves them zero)
 //   document PATH HASH_ALGORITHM HASH embedded|external
 //   sourcelink JSON
-// Usage: Inspect ASSEMBLY
+// Usage: AssemblyFacts ASSEMBLY
 using System;
 using System.IO;
 using System.Linq;
