@@ -44,53 +44,46 @@ out_abs=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 rm -f "$out_abs"
 (cd "$stage" && frozen wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D ProductCode="$product_code" \
   -o "$out_abs" "$src/packaging/trevik.wxs")
-# wixl 0.101 drops UpgradeVersion/@IncludeMaximum: without it a rebuild of
-# the same version would install beside the one it should replace. Set the
-# row's attributes as WiX would (0x100 minimum and 0x200 maximum inclusive)
-# with msitools' own table import.
-(cd "$stage" && msiinfo export "$out_abs" Upgrade >Upgrade.idt &&
-  awk -F'\t' 'BEGIN { OFS = "\t" } $7 == "WIX_UPGRADE_DETECTED\r" { $5 = 768 } { print }' \
-    Upgrade.idt >Upgrade-inclusive.idt &&
-  mv Upgrade-inclusive.idt Upgrade.idt && frozen msibuild "$out_abs" -i Upgrade.idt)
-# The scheduled reading's actions, which wixl 0.101 cannot write: 32-bit
-# Windows tools from the system folder (the registrar's records are in the
-# registry's 32-bit view), deferred, as the system, their failures ignored
-# (nothing to remove is no fault). At uninstall, but not when an upgrade
-# removes the version it replaces: the task, its text file and lock, and the
-# records Register-TrevikReading.ps1 wrote. At install with TREVIK_READING=1,
-# the task, as that script makes it.
+# What wixl 0.101 cannot write is set afterwards with msitools' own table
+# import: one table exported (tab-separated, its three header lines), its
+# rows changed by the awk program given, the lines on standard input added.
+edit_table() {  # TABLE AWK_PROGRAM <ROWS
+  { msiinfo export "$out_abs" "$1" | tr -d '\r' | awk -F'\t' 'BEGIN { OFS = "\t" } '"$2"' { print }'; cat; } \
+    >"$stage/$1.idt"
+  (cd "$stage" && frozen msibuild "$out_abs" -i "$1.idt")
+}
+# wixl drops UpgradeVersion/@IncludeMaximum: without it a rebuild of the
+# same version would install beside the one it should replace. The row's
+# attributes as WiX sets them (0x100 minimum and 0x200 maximum inclusive).
+edit_table Upgrade '$7 == "WIX_UPGRADE_DETECTED" { $5 = 768 }' </dev/null
+# The scheduled reading's actions: 32-bit Windows tools from the system
+# folder (the registrar's records are in the registry's 32-bit view),
+# deferred, as the system, their failures ignored (nothing to remove is no
+# fault), run from INSTALLDIR, each tool by its full path. At uninstall, but
+# not when an upgrade removes the version it replaces: the task, its text
+# file and lock, and the records Register-TrevikReading.ps1 wrote. At install
+# with TREVIK_READING=1, the task, as that script makes it; the component
+# recording it installed on the same condition.
 deferred=$((34 + 1024 + 2048 + 64))  # exe in a folder, in the script, not impersonated, return ignored
 remove='REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE'
 task_line='"\"[INSTALLDIR]trevik-reading.exe\" textfile --output \"[TREVIK_READING_FOLDER]trevik.prom\""'
-{
-  msiinfo export "$out_abs" CustomAction | tr -d '\r'
-  # Run from INSTALLDIR (the action's working folder), each tool by its full path.
-  printf '%s\t%s\t%s\t%s\t\n' \
-    TrevikReadingDelete "$deferred" INSTALLDIR '"[SystemFolder]schtasks.exe" /Delete /TN "[READINGTASK]" /F' \
-    TrevikReadingFiles "$deferred" INSTALLDIR '"[SystemFolder]cmd.exe" /c del /f /q "[READINGOUTPUT]" "[READINGLOCK]"' \
-    TrevikReadingRecords "$deferred" INSTALLDIR \
-    '"[SystemFolder]cmd.exe" /c reg delete HKLM\SOFTWARE\trevik /v ReadingTask /f & reg delete HKLM\SOFTWARE\trevik /v ReadingOutput /f & reg delete HKLM\SOFTWARE\trevik /v ReadingLock /f' \
-    TrevikReadingCreate "$deferred" INSTALLDIR \
-    "\"[SystemFolder]schtasks.exe\" /Create /TN \"trevik reading\" /TR $task_line /SC MINUTE /MO 1 /RU SYSTEM /RL HIGHEST /F"
-} >"$stage/CustomAction.idt"
-{
-  msiinfo export "$out_abs" InstallExecuteSequence | tr -d '\r'
-  printf '%s\t%s\t%s\n' TrevikReadingDelete "$remove" 1510 TrevikReadingFiles "$remove" 1511 \
-    TrevikReadingRecords "$remove" 1512 TrevikReadingCreate 'TREVIK_READING="1" AND NOT REMOVE' 6590
-} >"$stage/InstallExecuteSequence.idt"
-msiinfo export "$out_abs" Component | tr -d '\r' |
-  awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "ReadingRecord" { $5 = "TREVIK_READING=\"1\"" } { print }' >"$stage/Component.idt"
-# wixl writes an expandable value as a plain string: Windows Installer takes
+printf '%s\t%s\t%s\t%s\t\n' \
+  TrevikReadingDelete "$deferred" INSTALLDIR '"[SystemFolder]schtasks.exe" /Delete /TN "[READINGTASK]" /F' \
+  TrevikReadingFiles "$deferred" INSTALLDIR '"[SystemFolder]cmd.exe" /c del /f /q "[READINGOUTPUT]" "[READINGLOCK]"' \
+  TrevikReadingRecords "$deferred" INSTALLDIR \
+  '"[SystemFolder]cmd.exe" /c reg delete HKLM\SOFTWARE\trevik /v ReadingTask /f & reg delete HKLM\SOFTWARE\trevik /v ReadingOutput /f & reg delete HKLM\SOFTWARE\trevik /v ReadingLock /f' \
+  TrevikReadingCreate "$deferred" INSTALLDIR \
+  "\"[SystemFolder]schtasks.exe\" /Create /TN \"trevik reading\" /TR $task_line /SC MINUTE /MO 1 /RU SYSTEM /RL HIGHEST /F" |
+  edit_table CustomAction ''
+printf '%s\t%s\t%s\n' TrevikReadingDelete "$remove" 1510 TrevikReadingFiles "$remove" 1511 \
+  TrevikReadingRecords "$remove" 1512 TrevikReadingCreate 'TREVIK_READING="1" AND NOT REMOVE' 6590 |
+  edit_table InstallExecuteSequence ''
+edit_table Component '$1 == "ReadingRecord" { $5 = "TREVIK_READING=\"1\"" }' </dev/null
+# An expandable value is written as a plain string: Windows Installer takes
 # one that starts with #% as REG_EXPAND_SZ.
-msiinfo export "$out_abs" Registry | tr -d '\r' |
-  awk -F'\t' 'BEGIN { OFS = "\t" } $4 == "EventMessageFile" && $5 !~ /^#%/ { $5 = "#%" $5 } { print }' >"$stage/Registry.idt"
-(cd "$stage" && frozen msibuild "$out_abs" -i Registry.idt)
+edit_table Registry '$4 == "EventMessageFile" && $5 !~ /^#%/ { $5 = "#%" $5 }' </dev/null
 # The two public properties reach the elevated part of the install only when listed as secure.
-msiinfo export "$out_abs" Property | tr -d '\r' |
-  awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "SecureCustomProperties" { $2 = $2 ";TREVIK_READING;TREVIK_READING_FOLDER" } { print }' \
-  >"$stage/Property.idt"
-(cd "$stage" && frozen msibuild "$out_abs" -i CustomAction.idt && frozen msibuild "$out_abs" -i InstallExecuteSequence.idt &&
-  frozen msibuild "$out_abs" -i Component.idt && frozen msibuild "$out_abs" -i Property.idt)
+edit_table Property '$1 == "SecureCustomProperties" { $2 = $2 ";TREVIK_READING;TREVIK_READING_FOLDER" }' </dev/null
 
 # wixl ignores Package/@Id: the package code (the summary's revision number)
 # is set with msibuild, which sets the title and subject with it.

@@ -67,25 +67,22 @@ copy "$src" "$work/next/trevik"
   sed -i "0,/^## /s//## $next (rebuild)\n\n- A rebuild, for the upgrade test.\n\n## /" CHANGELOG.md
 )
 # release NAME TREE [PART...]: script/release from TREE into WORK/release-NAME,
-# signed, in the background; its log is WORK/release-NAME.log. Each release's
-# process is pid_of[NAME], its exit code code_of[NAME] once all have ended.
+# signed unless UNSIGNED is set, in the background; its log is
+# WORK/release-NAME.log. Each release's process is pid_of[NAME], its exit
+# code code_of[NAME] once all have ended.
 declare -A pid_of code_of
 release() {
   local name=$1 tree=$2
   shift 2
-  (source "$work/keys/settings" && "$tree/script/release" "$work/release-$name" "$@") >"$work/release-$name.log" 2>&1 &
+  (source "$work/keys/settings" || exit 1
+   [ -z "${UNSIGNED:-}" ] || unset TREVIK_SIGN_PKCS12 TREVIK_OPENPGP_KEY
+   "$tree/script/release" "$work/release-$name" "$@") >"$work/release-$name.log" 2>&1 &
   pid_of[$name]=$!
 }
 release a "$work/a/trevik"
 # Unsigned, from two folders: the same bytes.
-unsigned_release() {
-  local name=$1 tree=$2
-  (source "$work/keys/settings" && env -u TREVIK_SIGN_PKCS12 -u TREVIK_OPENPGP_KEY "$tree/script/release" \
-    "$work/release-$name" >"$work/release-$name.log" 2>&1) &
-  pid_of[$name]=$!
-}
-unsigned_release b "$work/second place/source tree"
-unsigned_release unsigned "$work/third/trevik"
+UNSIGNED=1 release b "$work/second place/source tree"
+UNSIGNED=1 release unsigned "$work/third/trevik"
 # Its build-time tests are those releases a and b run on the same sources.
 DEB_BUILD_OPTIONS=nocheck release next "$work/next/trevik" debian-amd64
 on_exit "stop_pids ${pid_of[*]}"

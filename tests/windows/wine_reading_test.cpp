@@ -144,9 +144,11 @@ TEST(WineReading, TrevikMissingIsAStateNotAFailure) {
   EXPECT_EQ(check.exit_code, 3) << check.out;
 }
 
-TEST(WineReading, FrozenServiceEndsTheHungTrevikWithinTheTimeOut) {
-  SKIP_WITHOUT_WINE();
-  const ProcessResult r = reading(g_wine->lane, {"check", "-t", "3"}, "freeze 0");
+// A check by `program` (in the lane's folder) against a frozen service ends
+// on time, and the hung trevik.exe with it.
+void expect_frozen_service_ended(const std::string &program) {
+  const ProcessResult r = run_wine(g_wine->setup, g_wine->lane + "/" + program, {"check", "-t", "3"},
+                                   stand_in_env("freeze 0"));
   EXPECT_EQ(r.exit_code, 2) << r.out;
   EXPECT_EQ(r.out.rfind("TREVIK CRITICAL - trevik --discover did not answer within 3 s, "
                         "trevik --self-test not run within 3 s | ", 0),
@@ -157,19 +159,17 @@ TEST(WineReading, FrozenServiceEndsTheHungTrevikWithinTheTimeOut) {
   EXPECT_EQ(left_running_from(g_wine->lane, 30), std::vector<std::string>{}) << "left running after the check";
 }
 
+TEST(WineReading, FrozenServiceEndsTheHungTrevikWithinTheTimeOut) {
+  SKIP_WITHOUT_WINE();
+  expect_frozen_service_ended("trevik-reading.exe");
+}
+
 // Where the Job object refuses trevik (Windows before 8 inside Task
 // Scheduler's job, or a job that forbids it), the time-out still ends it:
 // the reading ends trevik's process tree itself.
 TEST(WineReading, FrozenServiceEndsTheHungTrevikWhereTheJobRefusesIt) {
   SKIP_WITHOUT_WINE();
-  const ProcessResult r = run_wine(g_wine->setup, g_wine->lane + "/trevik-reading-jobless.exe", {"check", "-t", "3"},
-                                   stand_in_env("freeze 0"));
-  EXPECT_EQ(r.exit_code, 2) << r.out;
-  EXPECT_EQ(r.out.rfind("TREVIK CRITICAL - trevik --discover did not answer within 3 s, "
-                        "trevik --self-test not run within 3 s | ", 0),
-            0u)
-      << r.out;
-  EXPECT_EQ(left_running_from(g_wine->lane, 30), std::vector<std::string>{}) << "left running after the check";
+  expect_frozen_service_ended("trevik-reading-jobless.exe");
 }
 
 TEST(WineReading, TextFileByteForByte) {
