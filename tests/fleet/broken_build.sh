@@ -37,7 +37,7 @@ done
 export GNUPGHOME=$out/gnupg
 mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key "bad build $kind <bad-$kind@trevik.invalid>" ed25519 sign never 2>/dev/null
-key=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}')
+key=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" && !found {print $10; found = 1}')
 gpg --batch --export "$key" >"$out/keyring.gpg"
 printf 'Codename: stable\nSuite: stable\nArchitectures: amd64\nComponents: main\nSignWith: %s\n' "$key" \
   >"$out/apt/conf/distributions"

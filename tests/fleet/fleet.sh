@@ -119,7 +119,7 @@ export -f lane address
 stop_lane() {  # JOB_PID
   local pid=$1 child _
   for _ in 1 2 3; do
-    child=$(ps -o pid= --ppid "$pid" | tr -d ' ' | head -n 1)
+    child=$(ps -o pid= --ppid "$pid" | tr -d ' ' | sed -n 1p)
     [ -n "$child" ] || break
     if [ "$(awk '/^NSpid/ { print $NF }' "/proc/$child/status" 2>/dev/null)" = 1 ]; then
       kill -KILL "$child" 2>/dev/null || true

@@ -47,7 +47,7 @@ cp "$pool"/libsolvane1_*_amd64.deb "$pool"/trevik_*_amd64.deb "$pool"/trevik-mon
 ssh-keygen -q -t ed25519 -N '' -C lane-test -f "$work/id"
 boot_start "$work/boot.log"
 boot_wait_running
-ok "Debian 13 booted: $(in_boot systemctl is-system-running), $(in_boot pcscd --version 2>&1 | head -n 1 || true)"
+ok "Debian 13 booted: $(in_boot systemctl is-system-running), $(in_boot pcscd --version 2>&1 | sed -n 1p || true)"
 
 in_boot adduser --system --group --home /var/lib/nagios --quiet nagios
 in_boot adduser --system --group --home /var/lib/zabbix --quiet zabbix

@@ -44,7 +44,7 @@ CONF
   local line
   for line in '* -t' '* -w' '* -c' '* -r' '* -T' '* repeat_key = true' \
     '* command = [ "/usr/lib/nagios/plugins/check_trevik" ]'; do
-    sed 's/^ *//' "$TREVIK_ROOT$etc/objects.out" | grep -qxF -- "$line" ||
+    grep -qxF -- "$line" <(sed 's/^ *//' "$TREVIK_ROOT$etc/objects.out") ||
       { cat "$TREVIK_ROOT$etc/objects.out"; fail "the CheckCommand lacks: $line"; }
   done
   ok "Icinga 2 validates a lane monitored with the shipped CheckCommand trevik"

@@ -65,7 +65,7 @@ lane() {
     expect "$1" node_textfile_scrape_error -- 0
     in_root promtool check metrics <"$scrape" >"$TREVIK_ROOT/tmp/promtool.out" 2>&1 ||
       { cat "$TREVIK_ROOT/tmp/promtool.out"; fail "$1: promtool check metrics"; }
-    ! ls -A "$TREVIK_ROOT$textfile" | grep -q '\.tmp$' || fail "$1: a temporary file was left"
+    ! grep -q '\.tmp$' <<<"$(ls -A "$TREVIK_ROOT$textfile")" || fail "$1: a temporary file was left"
   }
   pcscd_with() {  # TEXT [NAME PORT]...: a fresh private pcscd, once trevik sees TEXT
     local text=$1

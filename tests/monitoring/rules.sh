@@ -53,7 +53,8 @@ stale_after = ten
 unknown_setting = 1
 BAD
 guide_block "$src/docs/fleet.md" rules-settings >"$work/guide.conf"
-"$make_rules" --settings "$work/guide.conf" | grep -qF 'expr: up{job="pos-lanes"}' ||
+"$make_rules" --settings "$work/guide.conf" >"$work/guide.rules.yml" &&
+  grep -qF 'expr: up{job="pos-lanes"}' "$work/guide.rules.yml" ||
   fail "the guide's settings do not make the rules it says"
 ok "trevik-rules applies an operator's settings (the guide's too), and refuses ten that would change what a rule does"
 

@@ -98,7 +98,7 @@ host_steps() {
            /usr/share/doc/libsolvane-dev/examples/csharp/SolvaneExample.cs; do
     [ -e "$TREVIK_ROOT$f" ] || [ -e "$TREVIK_ROOT$f.gz" ] || fail "installed packages lack $f"
   done
-  zcat "$TREVIK_ROOT/usr/share/doc/trevik/changelog.gz" | head -n 1 | grep -q '^trevik (' ||
+  [[ $(zcat "$TREVIK_ROOT/usr/share/doc/trevik/changelog.gz" | sed -n 1p) == 'trevik ('* ]] ||
     fail "/usr/share/doc/trevik/changelog.gz is not the Debian changelog"
   [ -z "$(readelf -d "$TREVIK_ROOT/usr/bin/trevik" | grep -E 'RUNPATH|RPATH')" ] ||
     fail "the packaged trevik has a library search path"
@@ -154,7 +154,7 @@ PCSC_RESULT=0x00000000 PROTOCOL=2 PAYMENT_AUTHORIZED=0"
     usr/share/man/man1/trevik.1.gz usr/share/bash-completion/completions/trevik \
     usr/share/doc/trevik usr/share/doc/libsolvane1 usr/share/doc/libsolvane-dev 2>/dev/null || true)
   [ -z "$left" ] || fail "left after purge:\n$left"
-  in_root ldconfig -p | grep -q libsolvane && fail "the linker cache still names libsolvane"
+  grep -q libsolvane <<<"$(in_root ldconfig -p)" && fail "the linker cache still names libsolvane"
   ok "removed and purged, nothing left"
 }
 export -f host_steps

@@ -35,7 +35,7 @@ lint() {
 export -f lint
 with_root "$root" lint "$work" >"$work/lintian.log" 2>&1 || true
 if grep -E '^[EWIPX]: ' "$work/lintian.log"; then fail "Debian 13's lintian reports tags"; fi
-if grep -v 'running with root privileges' "$work/lintian.log" | grep -q .; then
+if grep -q -v 'running with root privileges' "$work/lintian.log"; then
   cat "$work/lintian.log"
   fail "Debian 13's lintian said something"
 fi

@@ -214,13 +214,13 @@ for pair in linux-x64:x86_64 linux-arm64:aarch64 linux-arm:armhf; do
     fail "the package's ${pair%%:*} libsolvane.so is not the ${pair#*:} tarball's"
 done
 ok "Solvane.$version.nupkg: signed and time-stamped as NuGet verifies it (but for the test authority's root), refused with one byte changed, the release's own native files"
-unzip -p "$nupkg" Solvane.nuspec | grep -qF "<repository type=\"git\" url=\"$repository\" commit=\"$commit\" />" ||
+grep -qF "<repository type=\"git\" url=\"$repository\" commit=\"$commit\" />" <(unzip -p "$nupkg" Solvane.nuspec) ||
   fail "the release's nuspec names: $(unzip -p "$nupkg" Solvane.nuspec | grep '<repository')"
 grep -qF "release: the .NET binding is public-signed: no strong-name key pair (TREVIK_STRONG_NAME_KEY)" "$work/release-a.log" ||
   fail "the release without a strong-name key does not say its binding is public-signed"
 ok "Solvane.$version.nupkg names its repository and commit from the settings; the release says its binding is public-signed"
-unzip -p "$out/trevik-$version-win64.zip" "*/Modules/Trevik/Trevik.psd1" |
-  grep -qF "ProjectUri = '$repository'; LicenseUri = '$repository/blob/HEAD/LICENSE'" ||
+grep -qF "ProjectUri = '$repository'; LicenseUri = '$repository/blob/HEAD/LICENSE'" \
+  <(unzip -p "$out/trevik-$version-win64.zip" "*/Modules/Trevik/Trevik.psd1") ||
   fail "the Trevik module's manifest does not link the repository"
 
 # The Windows layouts: nothing two names differing only by case (one file on Windows).
@@ -245,7 +245,7 @@ flip() { "$src/tests/release/flip_byte.sh" "$@"; }
 mkdir -p "$work/changed"
 cp "$work/signed/zip-win64/trevik.exe" "$out/trevik-$version-x86.msi" "$work/changed/"
 flip "$work/changed/trevik.exe" 4096
-cabinet=$(grep -obUaP 'MSCF\x00\x00\x00\x00' "$work/changed/trevik-$version-x86.msi" | head -n 1 | cut -d: -f1)
+cabinet=$(grep -obUaP 'MSCF\x00\x00\x00\x00' "$work/changed/trevik-$version-x86.msi" | sed -n '1s/:.*//p')
 [ -n "$cabinet" ] || fail "no cabinet found in the MSI"
 flip "$work/changed/trevik-$version-x86.msi" $((cabinet + 100))
 cp "$work/signed/zip-win64/Detect-TrevikLane.ps1" "$work/changed/"

@@ -30,7 +30,7 @@ new_key() {  # UID ALGORITHM USAGE EXPIRE [FAKED_TIME]: prints the fingerprint
   local faked=()
   [ -z "${5:-}" ] || faked=(--faked-system-time "$5")
   gpg --batch --quiet --passphrase '' "${faked[@]}" --quick-gen-key "$1 <$1@trevik.invalid>" "$2" "$3" "$4" 2>/dev/null
-  gpg --batch --with-colons --list-secret-keys "$1@trevik.invalid" 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}'
+  gpg --batch --with-colons --list-secret-keys "$1@trevik.invalid" 2>/dev/null | awk -F: '$1 == "fpr" && !found {print $10; found = 1}'
 }
 made_today=$(new_key today ed25519 sign never)
 expired=$(new_key expired ed25519 sign 1d $((now - 3 * 86400)))

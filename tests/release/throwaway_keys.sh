@@ -38,7 +38,7 @@ rm -f signing.key signing.csr
 mkdir -m 700 gnupg
 GNUPGHOME=$dir/gnupg gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 86400))" \
   --quick-gen-key "trevik test release key <release-test@trevik.invalid>" ed25519 sign never 2>/dev/null
-fingerprint=$(GNUPGHOME=$dir/gnupg gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}')
+fingerprint=$(GNUPGHOME=$dir/gnupg gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" && !found {print $10; found = 1}')
 [ -n "$fingerprint" ] || { echo "throwaway_keys.sh: no OpenPGP key was made" >&2; exit 1; }
 cat >settings <<SETTINGS
 export TREVIK_SIGN_PKCS12=$dir/signing.p12

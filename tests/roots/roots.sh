@@ -109,5 +109,5 @@ debian_mirror() {
   grep -h -E '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
     grep -v -E 'security|cloud|nodesource' |
     sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' |
-    awk '{print $1; exit}' || true
+    awk 'NR == 1 {print $1}' || true
 }

@@ -58,11 +58,12 @@ for arch in x64 x86; do
     fail "$arch File table: $files"
   echo "files: $files"
   # The reading is removed at uninstall, not when an upgrade removes the version it replaces.
+  sequence=$(table InstallExecuteSequence)
   for action in TrevikReadingDelete TrevikReadingFiles TrevikReadingRecords; do
-    table InstallExecuteSequence | grep -q "^$action	REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	15[0-9][0-9]$" ||
+    grep -q "^$action	REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	15[0-9][0-9]$" <<<"$sequence" ||
       fail "$arch: $action is not sequenced for uninstall alone: $(table InstallExecuteSequence | grep "^$action" || true)"
   done
-  table InstallExecuteSequence | grep -q '^TrevikReadingCreate	TREVIK_READING="1" AND NOT REMOVE	6590$' ||
+  grep -q '^TrevikReadingCreate	TREVIK_READING="1" AND NOT REMOVE	6590$' <<<"$sequence" ||
     fail "$arch: TrevikReadingCreate: $(table InstallExecuteSequence | grep '^TrevikReadingCreate' || true)"
   props=$(table Property)
   echo "$props" | tail -n +4 | sed 's/^/  /'
@@ -70,13 +71,13 @@ for arch in x64 x86; do
               "ALLUSERS	1"; do
     grep -qxF "$want" <<<"$props" || fail "$arch Property table lacks $want"
   done
-  table Directory | grep -qP "^INSTALLDIR\t$parent\ttrevik$" ||
+  grep -qP "^INSTALLDIR\t$parent\ttrevik$" <<<"$(table Directory)" ||
     fail "$arch installs elsewhere than $parent\\trevik"
   # Older and equal versions are removed first; a newer one is only detected.
   upgrades=$(table Upgrade | tail -n +4 | sort)
   [ "$upgrades" = "$(printf '%s\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n%s\t0.0.0\t%s\t\t768\t\tWIX_UPGRADE_DETECTED' \
     "$upgrade" "$version" "$upgrade" "$version" | sort)" ] || fail "$arch Upgrade table:\n$upgrades"
-  table InstallExecuteSequence | grep -q '^RemoveExistingProducts' ||
+  grep -q '^RemoveExistingProducts' <<<"$sequence" ||
     fail "$arch never removes the older version"
   summary=$(msiinfo suminfo "$msi" | tr -d '\r')
   echo "$summary" | grep -E '^(Template|Comments|Author|Subject):' | sed 's/^/  /'
@@ -115,8 +116,8 @@ installers_under_wine() {
         tr -d '\r' | awk '$2 == "REG_SZ" {print $1}')
       [ "$(wc -w <<<"$products")" = 1 ] || fail "$arch ($reg): the upgrade code's key lists [$products]"
       product=$products
-      wine_in_root "$reg" reg query "HKLM\\Software\\Classes\\Installer\\Products\\$product" /v Version 2>/dev/null |
-        tr -d '\r' | grep -qiE "Version +REG_DWORD +0x0*$(printf '%x' $(((major << 24) + (minor << 16) + build)))$" ||
+      grep -qiE "Version +REG_DWORD +0x0*$(printf '%x' $(((major << 24) + (minor << 16) + build)))$" \
+        <(wine_in_root "$reg" reg query "HKLM\\Software\\Classes\\Installer\\Products\\$product" /v Version 2>/dev/null | tr -d '\r') ||
         fail "$arch ($reg): Products\\$product has no Version for $2"
     done
   }
@@ -178,14 +179,14 @@ installers_under_wine() {
     installer_record "$upgrade" "$version"
     # Where it installed, for the scripts: in the 32-bit view, from either host.
     for reg in /usr/lib/wine/wine64:'HKLM\Software\Wow6432Node\trevik' /usr/lib/wine/wine:'HKLM\Software\trevik'; do
-      wine_in_root "${reg%%:*}" reg query "${reg#*:}" /v "InstallDir_$arch" 2>/dev/null | tr -d '\r' |
-        grep -qiF "InstallDir_$arch    REG_SZ    $programs\\" ||
+      grep -qiF "InstallDir_$arch    REG_SZ    $programs\\" \
+        <(wine_in_root "${reg%%:*}" reg query "${reg#*:}" /v "InstallDir_$arch" 2>/dev/null | tr -d '\r') ||
         fail "$arch: ${reg#*:} does not record the install at $programs (${reg%%:*})"
     done
     # The reading's event source, for the Application log.
     source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\trevik'
-    wine_in_root /usr/lib/wine/wine64 reg query "$source_key" /v EventMessageFile 2>/dev/null | tr -d '\r' |
-      grep -qiF 'EventMessageFile    REG_EXPAND_SZ    %SystemRoot%\System32\EventCreate.exe' ||
+    grep -qiF 'EventMessageFile    REG_EXPAND_SZ    %SystemRoot%\System32\EventCreate.exe' \
+      <(wine_in_root /usr/lib/wine/wine64 reg query "$source_key" /v EventMessageFile 2>/dev/null | tr -d '\r') ||
       fail "$arch: no event source trevik: $(wine_in_root /usr/lib/wine/wine64 reg query "${source_key%\\trevik}" /s 2>&1 | tr -d '\r' | grep -i -A3 trevik)"
     echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record and the folder read from 64 and 32 bits; the event source registered"
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
