@@ -44,13 +44,19 @@ part_sid_pcsclite() {
 
 # A Wine prefix inside the root, made once with the 32-bit side runnable:
 # Wine's first start takes seconds and prints messages of its own that must
-# not mix into what the tests read.
+# not mix into what the tests read. A crash of any of its processes is
+# reported into the prefix (tests/windows/crash_debugger.reg).
 part_wine_prefix() {
-  with_root --i386 "$1" bash -c '
+  cp "$TREVIK_ROOTS_SOURCE/../windows/crash_debugger.reg" "$1/var/tmp/" &&
+    with_root --i386 "$1" bash -c '
     export WINEPREFIX=/var/tmp/trevik-wine-prefix WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp
     chroot "$TREVIK_ROOT" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
     chroot "$TREVIK_ROOT" /usr/lib/wine/wineserver64 --wait || true
-    [ -f "$TREVIK_ROOT$WINEPREFIX/system.reg" ]'
+    chroot "$TREVIK_ROOT" /usr/lib/wine/wine64 regedit /S "Z:\\var\\tmp\\crash_debugger.reg" || true
+    chroot "$TREVIK_ROOT" /usr/lib/wine/wineserver64 --wait || true
+    [ -f "$TREVIK_ROOT$WINEPREFIX/system.reg" ] &&
+      grep -qF trevik-crashes.log "$TREVIK_ROOT$WINEPREFIX/system.reg"' &&
+    rm "$1/var/tmp/crash_debugger.reg"
 }
 
 # Exactly the Build-Depends of the project's debian/control (apt-get build-dep

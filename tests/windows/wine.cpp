@@ -69,7 +69,16 @@ bool wine_usable(const WineSetup &setup, std::string *why) {
   return true;
 }
 
+namespace {
+// Where the prefix's debugger appends its report of a crash (C:\trevik-crashes.log).
+std::string crash_report_path(const WineSetup &setup) {
+  return setup.root + setup.prefix + "/drive_c/trevik-crashes.log";
+}
+}  // namespace
+
 bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why) {
+  // A report left by a run that never looked (a shell test's) is not this session's.
+  remove(crash_report_path(setup).c_str());
   for (const std::string &e : wine_env(setup, {})) putenv(strdup(e.c_str()));
   std::vector<std::string> argv = launch(setup, setup.wineserver);
   argv.insert(argv.end(), {"--foreground", "--persistent"});
@@ -81,8 +90,8 @@ bool start_wine_session(const WineSetup &setup, WineSession *session, std::strin
   return true;
 }
 
-void stop_wine_session(WineSession *session, const WineSetup &setup) {
-  if (session->server <= 0) return;
+std::string stop_wine_session(WineSession *session, const WineSetup &setup) {
+  if (session->server <= 0) return "";
   // Wine's own helpers (services, device hosts, rpcss) outlive their server
   // if left alone: the server kills every client of this prefix first.
   std::vector<std::string> kill_clients = launch(setup, setup.wineserver);
@@ -90,6 +99,13 @@ void stop_wine_session(WineSession *session, const WineSetup &setup) {
   run_process(kill_clients, wine_env(setup, {}));
   stop_background(session->server);
   session->server = -1;
+  return take_crash_report(setup);
+}
+
+std::string take_crash_report(const WineSetup &setup) {
+  const std::string report = read_file(crash_report_path(setup));
+  remove(crash_report_path(setup).c_str());
+  return report;
 }
 
 ProcessResult run_wine(const WineSetup &setup, const std::string &exe,

@@ -29,7 +29,13 @@ struct WineSession {
   pid_t server = -1;
 };
 bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why);
-void stop_wine_session(WineSession *session, const WineSetup &setup);
+// Returns winedbg's report of every Wine process that crashed during the
+// session (empty when none did): the test prefixes' debugger writes it to a
+// file (make_wine_prefix.sh), so a crash of a helper that outlived its
+// program's pipes is seen too.
+std::string stop_wine_session(WineSession *session, const WineSetup &setup);
+// The report so far, taken: what a test that crashes a program on purpose reads.
+std::string take_crash_report(const WineSetup &setup);
 
 // Runs a Windows program with arguments (and extra environment) under Wine.
 ProcessResult run_wine(const WineSetup &setup, const std::string &exe,

@@ -204,6 +204,8 @@ int main(int argc, char **argv) {
   }
   if (!g_unavailable.empty()) printf("*** Wine 10 suite cannot run: %s ***\n", g_unavailable.c_str());
   const int result = RUN_ALL_TESTS();
-  stop_wine_session(&g_session, g_wine);
-  return result;
+  const std::string crashes = stop_wine_session(&g_session, g_wine);
+  if (crashes.empty()) return result;
+  printf("FAIL: a Wine process crashed during this run; winedbg's report:\n%s\n", crashes.c_str());
+  return 1;
 }

@@ -39,7 +39,8 @@ class Wine : public testing::Environment {
     alone = stage_files(setup, {WINDOWS_DIR "/bin/trevik-reading.exe"}, "wine-reading-alone");
   }
   void TearDown() override {
-    stop_wine_session(&session, setup);
+    const std::string crashes = stop_wine_session(&session, setup);
+    if (!crashes.empty()) ADD_FAILURE() << "a Wine process crashed during this run; winedbg's report:\n" << crashes;
     if (!lane.empty()) remove_tree(lane);
     if (!alone.empty()) remove_tree(alone);
   }

@@ -66,7 +66,8 @@ class Wine : public testing::Environment {
                            "wine-stand-in");
   }
   void TearDown() override {
-    stop_wine_session(&session, setup);
+    const std::string crashes = stop_wine_session(&session, setup);
+    if (!crashes.empty()) ADD_FAILURE() << "a Wine process crashed during this run; winedbg's report:\n" << crashes;
     if (!shipped.empty()) remove_tree(setup.root + shipped);
     if (!stand_in.empty()) remove_tree(setup.root + stand_in);
   }
@@ -129,6 +130,25 @@ TEST(WineGuardedCall, RunsThroughTheModulesGuardPointer) {
   EXPECT_EQ(r.out, crlf("42\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// A crash of any Wine process of the session is reported by winedbg into the
+// prefix (make_wine_prefix.sh), where the session's end finds it: the report
+// names the faulting module, whichever process it was in.
+TEST(WineCrashReport, NamesTheFaultingModule) {
+  SKIP_WITHOUT_WINE();
+  const std::string folder =
+      stage_files(g_wine->setup, {WINDOWS_DIR "/stand-in/null_read.exe"}, "wine-null-read");
+  const ProcessResult r = run_wine(g_wine->setup, folder + "/null_read.exe", {});
+  const std::string report = take_crash_report(g_wine->setup);
+  remove_tree(g_wine->setup.root + folder);
+  EXPECT_EQ(r.out, crlf("reading\n"));
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("Unhandled page fault on read access to"), std::string::npos) << r.err;
+  EXPECT_NE(report.find("page fault on read access to 0x"), std::string::npos) << report;
+  EXPECT_NE(report.find("Backtrace:"), std::string::npos) << report;
+  EXPECT_NE(report.find("=>0 0x"), std::string::npos) << report;
+  EXPECT_NE(report.find(" in null_read ("), std::string::npos) << report;
 }
 
 // --- The stand-in winscard.dll ---
