@@ -40,7 +40,8 @@ void stop_daemon_now() {
   if (p == nullptr) return;
   const pid_t pid = static_cast<pid_t>(atoi(p));
   kill(pid, SIGTERM);
-  for (int i = 0; i < 500 && !gone(pid); ++i) usleep(10 * 1000);
+  // However long a loaded machine takes: the fault is the daemon gone.
+  while (!gone(pid)) usleep(10 * 1000);
 }
 
 template <typename F>

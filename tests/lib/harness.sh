@@ -115,6 +115,34 @@ start_private_pcscd() {
   on_exit "stop_pids $PCSCD_PID"
 }
 
+# A wineserver of the test's own for the host Wine's PREFIX, serving before
+# the test's first program starts (a program that finds none starts one that
+# stops seconds after its last client) and stopped with its clients when the
+# test ends. Any server an earlier run left is ended first. A crash of any
+# Wine process in between fails the test with winedbg's report, which the
+# prefix's debugger writes (tests/windows/crash_debugger.reg).
+host_wine_session() {  # PREFIX
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d DISPLAY=
+  rm -f "$WINEPREFIX/drive_c/trevik-crashes.log"
+  /usr/lib/wine/wineserver64 --kill 2>/dev/null || true
+  /usr/lib/wine/wineserver64 --foreground --persistent &
+  _harness_wineserver=$!
+  on_exit _harness_stop_wine_session
+  until [[ $(ls -l "/proc/$_harness_wineserver/fd" 2>/dev/null) == *socket:* ]]; do
+    kill -0 "$_harness_wineserver" 2>/dev/null || fail "wineserver ended before it served $WINEPREFIX"
+    sleep 0.01
+  done
+}
+_harness_stop_wine_session() {
+  /usr/lib/wine/wineserver64 --kill 2>/dev/null || true
+  stop_pids "$_harness_wineserver"
+  if [ -s "$WINEPREFIX/drive_c/trevik-crashes.log" ]; then
+    cat "$WINEPREFIX/drive_c/trevik-crashes.log"
+    echo "FAIL: a Wine process crashed during this test (winedbg's report above)"
+  fi
+  rm -f "$WINEPREFIX/drive_c/trevik-crashes.log"
+}
+
 # A virtual card (the suite's virtual_card program) in the slot on PORT,
 # taken out when the test ends. Sets CARD_PID.
 insert_card() {  # PROGRAM PORT ATR

@@ -44,8 +44,11 @@ echo "export TREVIK_NUGET_SIGNER=$work/nuget-signer" >>"$work/keys/settings"
 python3 "$src/tests/release/tsa.py" "$work/keys" "$work/tsa.port" 2>"$work/tsa.log" &
 tsa_pid=$!
 on_exit "stop_pids $tsa_pid"
-for _ in $(seq 100); do [ -s "$work/tsa.port" ] || sleep 0.1; done
-[ -s "$work/tsa.port" ] || { cat "$work/tsa.log"; fail "the time-stamping authority did not start"; }
+# Until it says its port, however loaded the machine, or until it ends.
+until [ -s "$work/tsa.port" ]; do
+  kill -0 "$tsa_pid" 2>/dev/null || { cat "$work/tsa.log"; fail "the time-stamping authority did not start"; }
+  sleep 0.1
+done
 echo "export TREVIK_SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/tsa.port")" >>"$work/keys/settings"
 # The package names the repository and commit it is given (no host: a reserved name).
 repository=https://git.trevik.invalid/trevik/trevik

@@ -13,6 +13,7 @@ unzip -q -o -j "$zip" "*/bin/trevik.exe" "*/bin/solvane.dll" -d "$work"
 # (release.sh verifies the signature itself against the test CA.)
 osslsigncode extract-signature -in "$work/trevik.exe" -out "$work/signature" >/dev/null 2>&1 &&
   [ -s "$work/signature" ] || fail "the zip's trevik.exe carries no signature"
-got=$(WINEPREFIX=$wine_prefix WINEDEBUG=-all /usr/lib/wine/wine64 "$work/trevik.exe" --self-test | tr -d '\r')
+host_wine_session "$wine_prefix"
+got=$(/usr/lib/wine/wine64 "$work/trevik.exe" --self-test | tr -d '\r')
 [ "$got" = "$EXPECTED_SELF_TEST_PASS" ] || fail "the signed trevik.exe --self-test under Wine: $got"
 ok "the signed trevik.exe runs under Wine"

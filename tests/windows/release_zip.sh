@@ -105,16 +105,7 @@ cp "$pkg/bin/solvane.dll" "$work/consumers/"
 
 if [ "$arch" = x86_64 ]; then
   [ -n "$prefix" ] && [ -f "$prefix/system.reg" ] || fail "no Wine prefix to run the consumers in"
-  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d DISPLAY=
-  # A server of our own for the runs, stopped by its id with its clients.
-  /usr/lib/wine/wineserver64 --foreground --persistent &
-  server=$!
-  stop_server() {
-    /usr/lib/wine/wineserver64 --kill 2>/dev/null || true
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  }
-  on_exit stop_server
+  host_wine_session "$prefix"
   for exe in "$work"/consumers/*.exe; do
     rc=0
     /usr/lib/wine/wine64 "$exe" >/dev/null 2>&1 || rc=$?

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "wine.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,10 +78,34 @@ std::string crash_report_path(const WineSetup &setup) {
 }
 }  // namespace
 
+namespace {
+// Whether the process holds a listening socket: wineserver makes its master
+// socket only once it holds the prefix's lock.
+bool holds_socket(pid_t pid) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent *e = readdir(dir)) {
+    char target[64];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0) found = true;
+  }
+  closedir(dir);
+  return found;
+}
+}  // namespace
+
 bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why) {
-  // A report left by a run that never looked (a shell test's) is not this session's.
+  // A report left by a run that never looked is not this session's.
   remove(crash_report_path(setup).c_str());
   for (const std::string &e : wine_env(setup, {})) putenv(strdup(e.c_str()));
+  // A server an earlier run left (one that a plain wine start made lingers
+  // for seconds, its helpers shutting down) must not serve this session:
+  // --kill returns once it has gone.
+  std::vector<std::string> kill_left = launch(setup, setup.wineserver);
+  kill_left.push_back("--kill");
+  run_process(kill_left, wine_env(setup, {}));
   std::vector<std::string> argv = launch(setup, setup.wineserver);
   argv.insert(argv.end(), {"--foreground", "--persistent"});
   session->server = start_background(argv);
@@ -87,7 +113,19 @@ bool start_wine_session(const WineSetup &setup, WineSession *session, std::strin
     *why = "could not start " + setup.wineserver;
     return false;
   }
-  return true;
+  // Serving before the first program starts: otherwise that program starts
+  // a server of its own, which stops seconds after its last client.
+  for (;;) {
+    int status = 0;
+    if (waitpid(session->server, &status, WNOHANG) == session->server) {
+      session->server = -1;
+      *why = setup.wineserver + " ended before it served (exit " + std::to_string(WEXITSTATUS(status)) +
+             "): another server holds the prefix " + setup.prefix;
+      return false;
+    }
+    if (holds_socket(session->server)) return true;
+    usleep(10 * 1000);
+  }
 }
 
 std::string stop_wine_session(WineSession *session, const WineSetup &setup) {

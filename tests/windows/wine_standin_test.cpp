@@ -142,10 +142,16 @@ TEST(WineCrashReport, NamesTheFaultingModule) {
   const ProcessResult r = run_wine(g_wine->setup, folder + "/null_read.exe", {});
   const std::string report = take_crash_report(g_wine->setup);
   remove_tree(g_wine->setup.root + folder);
+#ifdef EMULATED_I386_ROOT
+  // qemu's user-mode emulation hands the 32-bit Wine the fault as SIGILL.
+  const std::string fault = "illegal instruction";
+#else
+  const std::string fault = "page fault on read access to";
+#endif
   EXPECT_EQ(r.out, crlf("reading\n"));
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.err.find("Unhandled page fault on read access to"), std::string::npos) << r.err;
-  EXPECT_NE(report.find("page fault on read access to 0x"), std::string::npos) << report;
+  EXPECT_NE(r.err.find("wine: Unhandled " + fault), std::string::npos) << r.err;
+  EXPECT_NE(report.find("Unhandled exception: " + fault), std::string::npos) << report;
   EXPECT_NE(report.find("Backtrace:"), std::string::npos) << report;
   EXPECT_NE(report.find("=>0 0x"), std::string::npos) << report;
   EXPECT_NE(report.find(" in null_read ("), std::string::npos) << report;
