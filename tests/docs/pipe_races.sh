@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2027 the trevik authors
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # The suite's shell under pipefail has no pipeline whose reader may stop
 # before its writer is done (a test that fails now and then without a

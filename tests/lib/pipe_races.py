@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2027 the trevik authors
+# SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 """Finds pipelines whose reader may stop before their writer is done.
 

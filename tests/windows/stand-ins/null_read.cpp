@@ -1,4 +1,4 @@
-// SPDX-FileCopyrightText: 2027 the trevik authors
+// SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // Reads through a null record's second field, the page fault at address 8
 // that a crash of a Wine process shows: the Wine tests' crash report must
