@@ -27,7 +27,8 @@ races.txt:10: 'sed with q' may stop reading while 'in_root ldconfig -p 2>&1'
 races.txt:11: 'grep -m1' may stop reading while '\"\$trevik\" --discover'
 races.txt:12: 'grep --quiet' may stop reading while 'tr -d '\r''
 races.txt:13: 'grep -l' may stop reading while 'producer'
-pipe races: 8"
+races.txt:14: 'read' may stop reading while 'dpkg-query -W -f='\${Version}\\n' trevik'
+pipe races: 9"
 [ "$got" = "$want" ] || fail "the finder says"$'\n'"$got"$'\n'"instead of"$'\n'"$want"
 ok "the finder names each early reader and its writer, on the line the pipeline starts"
 

@@ -8,7 +8,7 @@ match, the producer's next write gets SIGPIPE (exit 141), and the pipeline
 fails although grep found what it looked for. Whether it fails depends on
 how the two processes are scheduled, so such a line makes a test fail now
 and then without a fault. The readers that stop early are grep with -q,
--m or -l, head, sed with a q command and awk with exit. The sound forms
+-m or -l, head, read, sed with a q command and awk with exit. The sound forms
 read a file, a capture (`out=$(producer)` then `grep -q x <<<"$out"`) or a
 process substitution (`grep -q x < <(producer)`).
 
@@ -174,8 +174,8 @@ def early_reader(command):
     if not ws or ws[0].endswith(")"):  # a case pattern such as a|b)
         return None
     name, args = Path(ws[0]).name, ws[1:]
-    if name == "head":
-        return "head"
+    if name in ("head", "read"):
+        return name
     if name in ("grep", "egrep", "fgrep"):
         for a in args:
             if a == "--":
