@@ -71,12 +71,9 @@ bool wine_usable(const WineSetup &setup, std::string *why) {
   return true;
 }
 
-namespace {
-// Where the prefix's debugger appends its report of a crash (C:\trevik-crashes.log).
 std::string crash_report_path(const WineSetup &setup) {
   return setup.root + setup.prefix + "/drive_c/trevik-crashes.log";
 }
-}  // namespace
 
 namespace {
 // Whether the process holds a listening socket: wineserver makes its master

@@ -36,6 +36,8 @@ bool start_wine_session(const WineSetup &setup, WineSession *session, std::strin
 std::string stop_wine_session(WineSession *session, const WineSetup &setup);
 // The report so far, taken: what a test that crashes a program on purpose reads.
 std::string take_crash_report(const WineSetup &setup);
+// Where the prefix's debugger appends its reports (C:\trevik-crashes.log).
+std::string crash_report_path(const WineSetup &setup);
 
 // Runs a Windows program with arguments (and extra environment) under Wine.
 ProcessResult run_wine(const WineSetup &setup, const std::string &exe,

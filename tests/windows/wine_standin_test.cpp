@@ -140,6 +140,10 @@ TEST(WineCrashReport, NamesTheFaultingModule) {
   const std::string folder =
       stage_files(g_wine->setup, {WINDOWS_DIR "/stand-in/null_read.exe"}, "wine-null-read");
   const ProcessResult r = run_wine(g_wine->setup, folder + "/null_read.exe", {});
+  // winedbg may still be writing when the program has gone: its report ends
+  // with the host's version.
+  while (read_file(crash_report_path(g_wine->setup)).find("Host version:") == std::string::npos)
+    usleep(10 * 1000);
   const std::string report = take_crash_report(g_wine->setup);
   remove_tree(g_wine->setup.root + folder);
 #ifdef EMULATED_I386_ROOT
