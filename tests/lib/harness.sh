@@ -120,7 +120,7 @@ start_private_pcscd() {
 # stops seconds after its last client) and stopped with its clients when the
 # test ends. Any server an earlier run left is ended first. A crash of any
 # Wine process in between fails the test with winedbg's report, which the
-# prefix's debugger writes (tests/windows/crash_debugger.reg).
+# prefix's debugger writes (tests/windows/test_prefix.reg).
 host_wine_session() {  # PREFIX
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d DISPLAY=
   rm -f "$WINEPREFIX/drive_c/trevik-crashes.log"

@@ -44,19 +44,20 @@ part_sid_pcsclite() {
 
 # A Wine prefix inside the root, made once with the 32-bit side runnable:
 # Wine's first start takes seconds and prints messages of its own that must
-# not mix into what the tests read. A crash of any of its processes is
-# reported into the prefix (tests/windows/crash_debugger.reg).
+# not mix into what the tests read. With the test prefixes' settings
+# (tests/windows/test_prefix.reg): crashes reported, no USB or HID bus drivers.
 part_wine_prefix() {
-  cp "$TREVIK_ROOTS_SOURCE/../windows/crash_debugger.reg" "$1/var/tmp/" &&
+  cp "$TREVIK_ROOTS_SOURCE/../windows/test_prefix.reg" "$1/var/tmp/" &&
     with_root --i386 "$1" bash -c '
     export WINEPREFIX=/var/tmp/trevik-wine-prefix WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp
     chroot "$TREVIK_ROOT" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
     chroot "$TREVIK_ROOT" /usr/lib/wine/wineserver64 --wait || true
-    chroot "$TREVIK_ROOT" /usr/lib/wine/wine64 regedit /S "Z:\\var\\tmp\\crash_debugger.reg" || true
+    chroot "$TREVIK_ROOT" /usr/lib/wine/wine64 regedit /S "Z:\\var\\tmp\\test_prefix.reg" || true
     chroot "$TREVIK_ROOT" /usr/lib/wine/wineserver64 --wait || true
     [ -f "$TREVIK_ROOT$WINEPREFIX/system.reg" ] &&
-      grep -qF trevik-crashes.log "$TREVIK_ROOT$WINEPREFIX/system.reg"' &&
-    rm "$1/var/tmp/crash_debugger.reg"
+      grep -qF trevik-crashes.log "$TREVIK_ROOT$WINEPREFIX/system.reg" &&
+      grep -qF "\"wineusb.sys\"=\"\"" "$TREVIK_ROOT$WINEPREFIX/user.reg"' &&
+    rm "$1/var/tmp/test_prefix.reg"
 }
 
 # Exactly the Build-Depends of the project's debian/control (apt-get build-dep

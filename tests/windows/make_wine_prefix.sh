@@ -9,8 +9,7 @@ set -euo pipefail
 wine=$1
 prefix=$2
 [ -x "$wine" ] || skip_or_fail "no Wine at $wine"
-debugger=$(dirname "$0")/crash_debugger.reg
-debugger=$(cd "$(dirname "$debugger")" && pwd)/$(basename "$debugger")
+settings=$(cd "$(dirname "$0")" && pwd)/test_prefix.reg
 server=$(dirname "$(readlink -f "$wine")")/wineserver
 [ -x "$server" ] || server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEPREFIX=$prefix WINEDEBUG=-all DISPLAY=
@@ -24,10 +23,14 @@ else
   [ -f "$prefix/system.reg" ] || fail "wine prefix: $prefix was not made"
   echo "wine prefix: made $prefix"
 fi
-# A crash of any Wine process is reported into the prefix (crash_debugger.reg).
-if ! grep -qF 'trevik-crashes.log' "$prefix/system.reg"; then
-  "$wine" regedit /S "Z:${debugger//\//\\}" || fail "wine prefix: regedit refused $debugger"
+# The test prefixes' settings (test_prefix.reg): crashes reported into the
+# prefix, no USB or HID bus drivers.
+prefix_has_settings() {
+  grep -qF 'trevik-crashes.log' "$prefix/system.reg" && grep -qF '"wineusb.sys"=""' "$prefix/user.reg"
+}
+if ! prefix_has_settings; then
+  "$wine" regedit /S "Z:${settings//\//\\}" || fail "wine prefix: regedit refused $settings"
   "$server" --wait || true
-  grep -qF 'trevik-crashes.log' "$prefix/system.reg" || fail "wine prefix: no crash debugger in $prefix"
-  echo "wine prefix: crashes reported into C:\\trevik-crashes.log"
+  prefix_has_settings || fail "wine prefix: $prefix lacks the settings of $settings"
+  echo "wine prefix: the settings of test_prefix.reg"
 fi

@@ -31,7 +31,7 @@ struct WineSession {
 bool start_wine_session(const WineSetup &setup, WineSession *session, std::string *why);
 // Returns winedbg's report of every Wine process that crashed during the
 // session (empty when none did): the test prefixes' debugger writes it to a
-// file (make_wine_prefix.sh), so a crash of a helper that outlived its
+// file (test_prefix.reg), so a crash of a helper that outlived its
 // program's pipes is seen too.
 std::string stop_wine_session(WineSession *session, const WineSetup &setup);
 // The report so far, taken: what a test that crashes a program on purpose reads.

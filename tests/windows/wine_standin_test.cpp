@@ -133,7 +133,7 @@ TEST(WineGuardedCall, RunsThroughTheModulesGuardPointer) {
 }
 
 // A crash of any Wine process of the session is reported by winedbg into the
-// prefix (make_wine_prefix.sh), where the session's end finds it: the report
+// prefix (test_prefix.reg), where the session's end finds it: the report
 // names the faulting module, whichever process it was in.
 TEST(WineCrashReport, NamesTheFaultingModule) {
   SKIP_WITHOUT_WINE();
@@ -152,8 +152,9 @@ TEST(WineCrashReport, NamesTheFaultingModule) {
 #else
   const std::string fault = "page fault on read access to";
 #endif
+  // (Its exit status says nothing: winedbg ends it, and Linux sees 5 in one
+  // run and 0 in the next.)
   EXPECT_EQ(r.out, crlf("reading\n"));
-  EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("wine: Unhandled " + fault), std::string::npos) << r.err;
   EXPECT_NE(report.find("Unhandled exception: " + fault), std::string::npos) << report;
   EXPECT_NE(report.find("Backtrace:"), std::string::npos) << report;
