@@ -175,6 +175,11 @@ got=$(ssh "${ssh_options[@]}" "root@$(address 14)" dpkg-query -W -f='\${Version}
 ok "19 lanes answer ssh, lane 17 refuses it; the older lane has trevik $version"
 
 export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/ansible-tmp ANSIBLE_FORKS=20
+# ssh keeps each lane's connection open for the next task behind a socket
+# named after the lane's address, port and user: in ~/.ansible/cp, the
+# default, another run of this test on the machine (other lanes, the same
+# addresses in a network namespace of their own) would share them.
+export ANSIBLE_SSH_CONTROL_PATH_DIR=$work/ansible-cp
 export ANSIBLE_NOCOLOR=1 ANSIBLE_TIMEOUT=10 ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_RETRY_FILES_ENABLED=False
 # As the guide advises: one ssh round trip per task instead of several.
 export ANSIBLE_PIPELINING=True

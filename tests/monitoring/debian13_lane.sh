@@ -128,10 +128,12 @@ out=$(as zabbix trevik --probe "Virtual PCD 00 00") || rc=$?
 [[ $out == *"PCSC_RESULT=0x8010006A "* ]] || fail "a probe as zabbix was not refused ($rc): $out"
 ok "polkit: nagios and zabbix (the Zabbix item, as the package ships it) list readers and are refused a card; a plain account is refused ($(tail -n 1 <<<"$out"))"
 
-# The role's reading over ssh, as Ansible runs it against a lane.
+# The role's reading over ssh, as Ansible runs it against a lane. ssh's
+# shared connections live in the test's own folder: in ~/.ansible/cp another
+# run's would answer for 127.0.0.1.
 ansible_read() {  # ANSIBLE OPTIONS...
   nsenter --target "$BOOT_PID" --net env ANSIBLE_HOST_KEY_CHECKING=False \
-    ANSIBLE_LOCAL_TEMP="$work/ansible-local" ANSIBLE_REMOTE_TEMP=/tmp/.ansible \
+    ANSIBLE_LOCAL_TEMP="$work/ansible-local" ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible-cp" ANSIBLE_REMOTE_TEMP=/tmp/.ansible \
     ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_LIBRARY="$src/ansible/roles/trevik/library" \
     ansible all -i 127.0.0.1, -u fleet --private-key "$work/id" -m trevik_reading -o "$@" 2>&1 || true
 }
@@ -153,7 +155,7 @@ YAML
 printf -- '- hosts: all\n  gather_facts: false\n  become: true\n  tasks:\n    - ansible.builtin.include_role: {name: trevik, tasks_from: expect}\n' \
   >"$work/expects-play.yml"
 out=$(nsenter --target "$BOOT_PID" --net env ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_LOCAL_TEMP="$work/ansible-local" \
-  ANSIBLE_REMOTE_TEMP=/tmp/.ansible ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_ROLES_PATH="$src/ansible/roles" \
+  ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible-cp" ANSIBLE_REMOTE_TEMP=/tmp/.ansible ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_ROLES_PATH="$src/ansible/roles" \
   ansible-playbook -i 127.0.0.1, -u fleet --private-key "$work/id" -e @"$work/expects.yml" "$work/expects-play.yml" 2>&1) ||
   { echo "$out"; fail "the role's expect tasks over ssh"; }
 in_boot systemctl start "$service" || fail "the collector's service with the role's /etc/default/trevik-reading"
