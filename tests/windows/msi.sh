@@ -94,6 +94,7 @@ installers_under_wine() {
   mkdir "$root/tmp/msi"
   cp "$work"/*.msi "$root/tmp/msi/"
   cp -r "$work"/signed-* "$root/tmp/msi/"
+  cp "$work/test_prefix.reg" "$root/tmp/msi/"
   export WINEDEBUG=-all HOME=/root DISPLAY= XDG_RUNTIME_DIR=/tmp WINEDLLOVERRIDES=winemenubuilder.exe=d
   # Wine's settings pass through to the root: its programs are run with this environment.
   wine_in_root() { chroot "$root" "$@"; }
@@ -147,12 +148,27 @@ installers_under_wine() {
     wine_in_root /usr/lib/wine/wineserver64 --wait || true
     [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $arch"
     drive_c=$root$WINEPREFIX/drive_c
+    # The test prefixes' settings: crashes reported, no USB or HID bus drivers.
+    wine_in_root /usr/lib/wine/wine64 regedit /S 'Z:\tmp\msi\test_prefix.reg' >/dev/null 2>&1 || true
+    wine_in_root /usr/lib/wine/wineserver64 --wait || true
+    grep -qF '"wineusb.sys"=""' "$root$WINEPREFIX/user.reg" || fail "$arch: the prefix did not take test_prefix.reg"
+    # One server for every program of the prefix from here on, serving before
+    # the first: a program that finds none starts one that stops seconds
+    # after its last client.
+    chroot "$root" /usr/lib/wine/wineserver64 --foreground --persistent &
+    server=$!  # chroot's id, which becomes the server's
+    until [[ $(ls -l "/proc/$server/fd" 2>/dev/null) == *socket:* ]]; do
+      kill -0 "$server" 2>/dev/null || fail "$arch: wineserver ended before it served"
+      sleep 0.01
+    done
 
     msiexec() {  # ACTION FILE [PROPERTY=VALUE...]: msiexec's exit code, with its verbose log
       local rc=0 action=$1 file=$2
       shift 2
       wine_in_root /usr/lib/wine/wine64 msiexec "$action" "Z:\\tmp\\msi\\$file" /qn /l*v "Z:\\tmp\\msi\\$file.$action.log" \
         "$@" >/dev/null 2>&1 || rc=$?
+      # A failure shows the end of the installer's log (UTF-16) on standard error.
+      [ "$rc" = 0 ] || tr -d '\000\r' <"$root/tmp/msi/$file.$action.log" | tail -n 40 >&2 || true
       echo "$rc"
     }
     # The scheduled reading's record, in the registry's 32-bit view.
@@ -286,8 +302,14 @@ XML
       fail "$arch: the reading the MSI registered is left after uninstall"
     echo "$arch: TREVIK_READING=1 recorded the reading (Wine's schtasks made its task: $created) and uninstalling removed it"
     wine_in_root /usr/lib/wine/wineserver64 --kill || true
+    wait "$server" || true
+    if [ -s "$drive_c/trevik-crashes.log" ]; then
+      cat "$drive_c/trevik-crashes.log"
+      fail "$arch: a Wine process crashed (winedbg's report above)"
+    fi
   done
 }
 export -f installers_under_wine
+cp "$src/tests/windows/test_prefix.reg" "$work/"
 with_root --i386 --pid --net "$root" installers_under_wine "$version" "$newer" "$work"
 echo PASS
