@@ -188,7 +188,8 @@ playbook() {  # LOG PLAYBOOK OPTIONS...: sets code, and ms (the wall time)
   shift 2
   started=$(date +%s%N)
   set +e
-  ansible-playbook -i "$work/inventory.yml" "$src/ansible/$book" "$@" >"$log" 2>&1
+  # (a standard input of its own: see ansible_read in tests/monitoring/debian13_lane.sh)
+  ansible-playbook -i "$work/inventory.yml" "$src/ansible/$book" "$@" </dev/null >"$log" 2>&1
   code=$?
   set -e
   ms=$((($(date +%s%N) - started) / 1000000))

@@ -9,6 +9,12 @@
 # come with it.
 # shellcheck shell=bash
 
+# A standard input of the test's own: ssh marks the one it is given
+# non-blocking (and a background ssh keeps it so), and on the open file that
+# every test of a run shares, the mark would reach Ansible in another test,
+# which refuses a non-blocking standard input.
+exec </dev/null
+
 TREVIK_TESTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TREVIK_SOURCE_DIR=$(cd "$TREVIK_TESTS_DIR/.." && pwd)
 # shellcheck source=tests/expected/texts.sh

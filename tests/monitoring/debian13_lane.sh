@@ -130,12 +130,14 @@ ok "polkit: nagios and zabbix (the Zabbix item, as the package ships it) list re
 
 # The role's reading over ssh, as Ansible runs it against a lane. ssh's
 # shared connections live in the test's own folder: in ~/.ansible/cp another
-# run's would answer for 127.0.0.1.
+# run's would answer for 127.0.0.1. Each run gets a standard input of its
+# own: the connection the first one leaves behind keeps its own marked
+# non-blocking, which Ansible refuses.
 ansible_read() {  # ANSIBLE OPTIONS...
   nsenter --target "$BOOT_PID" --net env ANSIBLE_HOST_KEY_CHECKING=False \
     ANSIBLE_LOCAL_TEMP="$work/ansible-local" ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible-cp" ANSIBLE_REMOTE_TEMP=/tmp/.ansible \
     ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_LIBRARY="$src/ansible/roles/trevik/library" \
-    ansible all -i 127.0.0.1, -u fleet --private-key "$work/id" -m trevik_reading -o "$@" 2>&1 || true
+    ansible all -i 127.0.0.1, -u fleet --private-key "$work/id" -m trevik_reading -o "$@" </dev/null 2>&1 || true
 }
 out=$(ansible_read --become)
 [[ $out == *'"state": "readers"'* && $out == *'"Virtual PCD 00 01"'* ]] ||
@@ -156,7 +158,8 @@ printf -- '- hosts: all\n  gather_facts: false\n  become: true\n  tasks:\n    - 
   >"$work/expects-play.yml"
 out=$(nsenter --target "$BOOT_PID" --net env ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_LOCAL_TEMP="$work/ansible-local" \
   ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible-cp" ANSIBLE_REMOTE_TEMP=/tmp/.ansible ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_ROLES_PATH="$src/ansible/roles" \
-  ansible-playbook -i 127.0.0.1, -u fleet --private-key "$work/id" -e @"$work/expects.yml" "$work/expects-play.yml" 2>&1) ||
+  ansible-playbook -i 127.0.0.1, -u fleet --private-key "$work/id" -e @"$work/expects.yml" "$work/expects-play.yml" \
+    </dev/null 2>&1) ||
   { echo "$out"; fail "the role's expect tasks over ssh"; }
 in_boot systemctl start "$service" || fail "the collector's service with the role's /etc/default/trevik-reading"
 text=$(cat "$lane$prom")

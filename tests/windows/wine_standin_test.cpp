@@ -146,20 +146,27 @@ TEST(WineCrashReport, NamesTheFaultingModule) {
     usleep(10 * 1000);
   const std::string report = take_crash_report(g_wine->setup);
   remove_tree(g_wine->setup.root + folder);
-#ifdef EMULATED_I386_ROOT
-  // qemu's user-mode emulation hands the 32-bit Wine the fault as SIGILL.
-  const std::string fault = "illegal instruction";
-#else
-  const std::string fault = "page fault on read access to";
-#endif
   // (Its exit status says nothing: winedbg ends it, and Linux sees 5 in one
   // run and 0 in the next.)
   EXPECT_EQ(r.out, crlf("reading\n"));
+  // Its module list names every module of the crashed process.
+  const size_t modules = report.find("\nModules:\n");
+  EXPECT_NE(modules, std::string::npos) << report;
+  EXPECT_NE(report.find(" null_read\n", modules), std::string::npos) << report;
+#ifdef EMULATED_I386_ROOT
+  // qemu's user-mode emulation hands the 32-bit Wine the fault as SIGILL,
+  // and winedbg attached to the emulated 32-bit process now and then cannot
+  // read the exception ("Couldn't get first exception ... No backtrace
+  // available"): the module list is what is sure there.
+  EXPECT_NE(r.err.find("wine: Unhandled illegal instruction"), std::string::npos) << r.err;
+#else
+  const std::string fault = "page fault on read access to";
   EXPECT_NE(r.err.find("wine: Unhandled " + fault), std::string::npos) << r.err;
   EXPECT_NE(report.find("Unhandled exception: " + fault), std::string::npos) << report;
   EXPECT_NE(report.find("Backtrace:"), std::string::npos) << report;
   EXPECT_NE(report.find("=>0 0x"), std::string::npos) << report;
   EXPECT_NE(report.find(" in null_read ("), std::string::npos) << report;
+#endif
 }
 
 // --- The stand-in winscard.dll ---
