@@ -134,8 +134,13 @@ host_wine_session() {  # PREFIX
   /usr/lib/wine/wineserver64 --foreground --persistent &
   _harness_wineserver=$!
   on_exit _harness_stop_wine_session
-  until [[ $(ls -l "/proc/$_harness_wineserver/fd" 2>/dev/null) == *socket:* ]]; do
-    kill -0 "$_harness_wineserver" 2>/dev/null || fail "wineserver ended before it served $WINEPREFIX"
+  wait_until_serving "$_harness_wineserver" "$WINEPREFIX"
+}
+# Until the wineserver PID holds its socket (it makes it once it holds the
+# prefix's lock), or fails the test when it ends first.
+wait_until_serving() {  # PID PREFIX
+  until [[ $(ls -l "/proc/$1/fd" 2>/dev/null) == *socket:* ]]; do
+    kill -0 "$1" 2>/dev/null || fail "wineserver ended before it served $2"
     sleep 0.01
   done
 }

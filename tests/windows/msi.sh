@@ -157,10 +157,7 @@ installers_under_wine() {
     # after its last client.
     chroot "$root" /usr/lib/wine/wineserver64 --foreground --persistent &
     server=$!  # chroot's id, which becomes the server's
-    until [[ $(ls -l "/proc/$server/fd" 2>/dev/null) == *socket:* ]]; do
-      kill -0 "$server" 2>/dev/null || fail "$arch: wineserver ended before it served"
-      sleep 0.01
-    done
+    wait_until_serving "$server" "$WINEPREFIX ($arch)"
 
     msiexec() {  # ACTION FILE [PROPERTY=VALUE...]: msiexec's exit code, with its verbose log
       local rc=0 action=$1 file=$2
