@@ -86,6 +86,7 @@ size_t room_for(size_t wanted, size_t n, size_t cap) {
 
 bool is_high(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_escape(uint32_t u) { return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF; }
 
 }  // namespace
 
@@ -106,7 +107,7 @@ size_t from_utf8(const char *in, size_t in_len, uint16_t *out, size_t out_cap) {
     uint32_t v = 0;
     const size_t used = decode_one(p + i, in_len - i, &v);
     if (used == 0) {
-      put16(out, out_cap, &n, kReplacement);
+      put16(out, out_cap, &n, kEscapeBase + p[i]);
       ++i;
       continue;
     }
@@ -138,6 +139,9 @@ size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap) {
     if (is_high(v) && i + 1 < in_len && is_low(in[i + 1])) {
       v = 0x10000 + ((v - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
       ++i;
+    } else if (is_escape(v)) {
+      put8(out, out_cap, &n, v - kEscapeBase);
+      continue;
     } else if (is_high(v) || is_low(v)) {
       v = kReplacement;
     }
@@ -156,6 +160,11 @@ size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap) {
     }
   }
   return n;
+}
+
+size_t sequence_length(const char *in, size_t avail) {
+  uint32_t value = 0;
+  return avail == 0 ? 0 : decode_one(reinterpret_cast<const unsigned char *>(in), avail, &value);
 }
 
 size_t length_within(const uint16_t *s, size_t max) {

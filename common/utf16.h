@@ -17,14 +17,29 @@ namespace utf16 {
 
 constexpr uint16_t kReplacement = 0xFFFD;
 
+// A byte that is not part of a well-formed UTF-8 sequence crosses into
+// UTF-16 as one lone low surrogate, U+DC80 to U+DCFF (the byte plus U+DC00),
+// and is written back as that byte: a name in Latin-1 or any other bytes
+// comes back from UTF-16 exactly as it went in. (Python's "surrogateescape"
+// does the same.)
+constexpr uint16_t kEscapeBase = 0xDC00;
+
 // Each byte that does not begin a well-formed UTF-8 sequence (stray
 // continuation, overlong form, encoded surrogate, value above U+10FFFF,
-// truncated sequence) becomes one U+FFFD.
+// truncated sequence) becomes its escape, U+DC80 to U+DCFF.
+//
+// `out` may overlap `in` when `in` starts at least `in_len` bytes after
+// `out` does: every unit is written over bytes already read.
 size_t from_utf8(const char *in, size_t in_len, uint16_t *out, size_t out_cap);
 
-// A surrogate without its partner becomes U+FFFD, as the Windows conversion
-// does without flags.
+// An escape, U+DC80 to U+DCFF without a high surrogate before it, becomes
+// its byte again; any other surrogate without its partner becomes U+FFFD,
+// as the Windows conversion does without flags.
 size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap);
+
+// Length of the well-formed UTF-8 sequence at in[0..avail) (Unicode's
+// table 3-7), or 0 when the first byte begins none.
+size_t sequence_length(const char *in, size_t avail);
 
 // Number of code units before the first NUL, looking at no more than `max`.
 // Returns `max` when there is no NUL among them.

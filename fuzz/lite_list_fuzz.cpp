@@ -4,7 +4,11 @@
 // the scripted pcsc-lite client hands the input over as its reader list. The
 // adapter must report the UTF-16 size, fill a buffer of exactly that size
 // and one with room to spare with the translation, refuse a buffer one unit
-// short, and never write beyond the list.
+// short, and never write beyond the list. A list longer than the adapter's
+// stack buffer (pcsc-lite 2.5 has no reader cap) is sized by its bytes and
+// converted in the caller's buffer: the same translation, nothing written
+// beyond the bytes the UTF-8 form took, a buffer one unit short of the
+// bytes refused untouched.
 #include <winscard.h>
 
 #include <algorithm>
@@ -23,12 +27,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(sized == CA_SCARD_E_NO_READERS_AVAILABLE);
     return 0;
   }
-  if (size > static_cast<size_t>(PCSCLITE_MAX_READERS_CONTEXTS) * MAX_READERNAME + 1) {
-    FUZZ_CHECK(sized == static_cast<ca_status>(SCARD_E_NO_MEMORY));  // never a cut list
-    return 0;
-  }
   FUZZ_CHECK(sized == CA_SCARD_S_SUCCESS);
   const char *in = reinterpret_cast<const char *>(data);
+  if (size > static_cast<size_t>(PCSCLITE_MAX_READERS_CONTEXTS) * MAX_READERNAME + 1) {
+    FUZZ_CHECK(count == size);
+    std::vector<ca_wchar> small(count, 0x5A5A);
+    uint32_t short_count = count - 1;
+    FUZZ_CHECK(CA_ListReaders(small.data(), &short_count) == CA_SCARD_E_INSUFFICIENT_BUFFER);
+    FUZZ_CHECK(short_count == count);
+    for (ca_wchar u : small) FUZZ_CHECK(u == 0x5A5A);
+
+    const size_t units = utf16::from_utf8(in, size, nullptr, 0);
+    std::vector<ca_wchar> want(units);
+    utf16::from_utf8(in, size, want.data(), units);
+    std::vector<ca_wchar> buffer(count + 1, 0x5A5A);
+    uint32_t fill_count = count;
+    FUZZ_CHECK(CA_ListReaders(buffer.data(), &fill_count) == CA_SCARD_S_SUCCESS);
+    FUZZ_CHECK(fill_count == units);
+    FUZZ_CHECK(std::equal(want.begin(), want.end(), buffer.begin()));
+    // Beyond the bytes the UTF-8 form took (count .. count + size), the
+    // caller's own units.
+    for (size_t i = (count + size + 1) / 2; i < buffer.size(); ++i) FUZZ_CHECK(buffer[i] == 0x5A5A);
+    return 0;
+  }
   FUZZ_CHECK(count == utf16::from_utf8(in, size, nullptr, 0));
 
   // One unit short: refused with the size needed, nothing written.

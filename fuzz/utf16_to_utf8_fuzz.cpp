@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 // UTF-16 -> UTF-8 against glibc's iconv: ours equals iconv's conversion of
 // the input with every unpaired surrogate replaced by U+FFFD (what the
-// Windows conversion does without flags), and it round-trips.
+// Windows conversion does without flags), but for the escapes of bytes
+// (U+DC80..U+DCFF alone), each of which is its byte; and the bytes it
+// writes come back through UTF-16 unchanged.
 #include <iconv.h>
 #include <string.h>
 
@@ -38,21 +40,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string ours(n, '\0');
   FUZZ_CHECK(utf16::to_utf8(units.data(), units.size(), &ours[0], n) == n);
 
-  std::vector<uint16_t> repaired = units;
-  for (size_t i = 0; i < repaired.size(); ++i) {
-    const bool high = repaired[i] >= 0xD800 && repaired[i] <= 0xDBFF;
-    const bool low = repaired[i] >= 0xDC00 && repaired[i] <= 0xDFFF;
-    if (high && i + 1 < repaired.size() && repaired[i + 1] >= 0xDC00 && repaired[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (high || low) {
-      repaired[i] = 0xFFFD;
+  std::string want;
+  std::vector<uint16_t> segment;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const uint16_t u = units[i];
+    const bool high = u >= 0xD800 && u <= 0xDBFF;
+    const bool low = u >= 0xDC00 && u <= 0xDFFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      segment.push_back(u);
+      segment.push_back(units[++i]);
+    } else if (low && u >= 0xDC80 && u <= 0xDCFF) {
+      want += iconv_to_utf8(segment);
+      segment.clear();
+      want += static_cast<char>(u - 0xDC00);
+    } else {
+      segment.push_back(high || low ? 0xFFFD : u);
     }
   }
-  FUZZ_CHECK(ours == iconv_to_utf8(repaired));
+  want += iconv_to_utf8(segment);
+  FUZZ_CHECK(ours == want);
 
   const size_t back_n = utf16::from_utf8(ours.data(), ours.size(), nullptr, 0);
   std::vector<uint16_t> back(back_n);
   utf16::from_utf8(ours.data(), ours.size(), back.data(), back_n);
-  FUZZ_CHECK(back == repaired);
+  std::string again(ours.size(), '\0');
+  FUZZ_CHECK(utf16::to_utf8(back.data(), back.size(), &again[0], again.size()) == ours.size());
+  FUZZ_CHECK(again == ours);
   return 0;
 }

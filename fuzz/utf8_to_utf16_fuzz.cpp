@@ -1,12 +1,14 @@
 // SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
 // UTF-8 -> UTF-16 against glibc's iconv: on well-formed input the two agree
-// unit for unit; on any input the result is well-formed UTF-16 and the
-// measured size equals the written size.
+// unit for unit; on any input the result is well-formed UTF-16 but for the
+// escapes of stray bytes (U+DC80..U+DCFF alone), the measured size equals
+// the written size, and the bytes come back unchanged.
 #include <iconv.h>
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < n; ++i) {
     const bool high = ours[i] >= 0xD800 && ours[i] <= 0xDBFF;
     const bool low = ours[i] >= 0xDC00 && ours[i] <= 0xDFFF;
-    FUZZ_CHECK(!low);
+    FUZZ_CHECK(!low || (ours[i] >= 0xDC80 && ours[i] <= 0xDCFF));
     if (high) {
       FUZZ_CHECK(i + 1 < n && ours[i + 1] >= 0xDC00 && ours[i + 1] <= 0xDFFF);
       ++i;
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::vector<uint16_t> oracle;
   if (iconv_to_utf16(data, size, &oracle)) FUZZ_CHECK(ours == oracle);
-  else FUZZ_CHECK(std::find(ours.begin(), ours.end(), 0xFFFD) != ours.end());
+  else FUZZ_CHECK(std::find_if(ours.begin(), ours.end(), [](uint16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }) != ours.end());
+  std::string back(size, '\0');
+  FUZZ_CHECK(utf16::to_utf8(ours.data(), ours.size(), &back[0], back.size()) == size);
+  FUZZ_CHECK(back.compare(0, size, in, size) == 0);
   return 0;
 }

@@ -19,8 +19,10 @@
 
 namespace {
 
-// pcsc-lite builds its list from at most this many readers of at most
-// MAX_READERNAME bytes each, so the whole UTF-8 list always fits here.
+// Every list of a pcsc-lite before 2.5 (at most this many readers of at most
+// MAX_READERNAME bytes each) is read onto the stack, measured and converted
+// there. pcsc-lite 2.5 has no reader cap: a longer list is read into the
+// caller's buffer and converted where it lies (list_beyond_stack).
 constexpr size_t kListBytes = static_cast<size_t>(PCSCLITE_MAX_READERS_CONTEXTS) * MAX_READERNAME + 1;
 
 // pcsc-lite refuses longer names itself; one more byte holds the NUL.
@@ -37,6 +39,51 @@ pthread_mutex_t g_client_lock = PTHREAD_MUTEX_INITIALIZER;
 void enter_client() { (void)pthread_mutex_lock(&g_client_lock); }
 void leave_client() { (void)pthread_mutex_unlock(&g_client_lock); }
 
+LONG list_lite(uintptr_t context, char *list, DWORD *bytes) {
+  enter_client();
+  const LONG status = SCardListReaders(static_cast<SCARDCONTEXT>(context), nullptr, list, bytes);
+  leave_client();
+  return status;
+}
+
+// A list longer than the stack buffer, `needed` bytes when pcsc-lite last
+// looked. A UTF-8 byte never becomes more than one UTF-16 unit, so `needed`
+// units always hold it: that is the size a size query answers (exact for
+// ASCII names, a little more than the list for others, which the fill call
+// then reports exactly). A fill call with at least that many units reads the
+// UTF-8 list into the upper half of the caller's buffer and converts it
+// forward into the lower half: each unit lands on bytes already read (see
+// utf16::from_utf8). A smaller buffer is refused with the size it needs,
+// untouched, even where the list's units would have fitted: no buffer of our
+// own could hold the UTF-8 list to measure it.
+ca_status list_beyond_stack(uintptr_t context, DWORD needed, ca_wchar *readers, uint32_t *count) {
+  if (needed <= kListBytes || needed > UINT32_MAX) return from_lite(SCARD_E_NO_MEMORY);
+  if (readers == nullptr) {
+    *count = static_cast<uint32_t>(needed);
+    return CA_SCARD_S_SUCCESS;
+  }
+  if (*count < needed) {
+    *count = static_cast<uint32_t>(needed);
+    return CA_SCARD_E_INSUFFICIENT_BUFFER;
+  }
+  const size_t half = *count;  // bytes: half of the caller's buffer
+  char *const upper = reinterpret_cast<char *>(readers) + half;
+  DWORD bytes = static_cast<DWORD>(half);
+  const LONG status = list_lite(context, upper, &bytes);
+  if (status == SCARD_E_INSUFFICIENT_BUFFER) {
+    // Grown beyond even this buffer since pcsc-lite was last asked.
+    if (bytes <= half || bytes > UINT32_MAX) return from_lite(SCARD_E_NO_MEMORY);
+    *count = static_cast<uint32_t>(bytes);
+    return CA_SCARD_E_INSUFFICIENT_BUFFER;
+  }
+  if (status != SCARD_S_SUCCESS) return from_lite(status);
+  if (bytes == 0 || bytes > half) return from_lite(SCARD_E_NO_MEMORY);
+  // Behind the list's closing NUL, the buffer holds what is left of the
+  // UTF-8 form: the count says where the list ends, as after every fill.
+  *count = static_cast<uint32_t>(utf16::from_utf8(upper, bytes, readers, half));
+  return CA_SCARD_S_SUCCESS;
+}
+
 }  // namespace
 
 ca_status pcsc_establish_context(uint32_t scope, uintptr_t *context) {
@@ -49,17 +96,12 @@ ca_status pcsc_establish_context(uint32_t scope, uintptr_t *context) {
 }
 
 ca_status pcsc_list_readers(uintptr_t context, ca_wchar *readers, uint32_t *count) {
-  // One call with room for the largest list pcsc-lite can report: no window
-  // in which the list could grow between a size query and a fill.
+  // One call with room for any list of the older releases: no window in
+  // which such a list could grow between a size query and a fill.
   char list[kListBytes];
   DWORD bytes = sizeof list;
-  enter_client();
-  const LONG status = SCardListReaders(static_cast<SCARDCONTEXT>(context), nullptr, list, &bytes);
-  leave_client();
-  if (status == SCARD_E_INSUFFICIENT_BUFFER) {
-    // A platform reporting more than it can ever hold: never hand out a cut list.
-    return from_lite(SCARD_E_NO_MEMORY);
-  }
+  const LONG status = list_lite(context, list, &bytes);
+  if (status == SCARD_E_INSUFFICIENT_BUFFER) return list_beyond_stack(context, bytes, readers, count);
   if (status != SCARD_S_SUCCESS) return from_lite(status);
   if (bytes == 0 || bytes > sizeof list) return from_lite(SCARD_E_NO_MEMORY);
 

@@ -182,5 +182,7 @@ CheckResult check_result(const Reading &reading, const CheckLimits &limits, doub
     std::replace(name.begin(), name.end(), '|', '/');
     result.text += "Reader: " + name + "\n";
   }
+  // Engines show the text as UTF-8: a name's stray bytes as \xNN.
+  result.text = escaped_stray_bytes(result.text);
   return result;
 }

@@ -63,7 +63,7 @@ const char *outcome_name(Outcome outcome) {
 
 std::vector<std::string> output_lines(const std::string &output) {
   std::vector<std::string> lines;
-  const std::string text = valid_utf8(output);
+  const std::string &text = output;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

@@ -55,7 +55,7 @@ std::string probe_object(const Probe &p) {
 }  // namespace
 
 std::string json_string(const std::string &text) {
-  const std::string valid = valid_utf8(text);
+  const std::string valid = escaped_stray_bytes(text);
   std::string out = "\"";
   size_t i = 0;
   while (i < valid.size()) {

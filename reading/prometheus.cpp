@@ -25,7 +25,7 @@ void family(std::string &out, const char *name, const char *help,
 
 std::string label(const char *name, const std::string &value) {
   std::string out(name);
-  out.append("=\"").append(label_value(valid_utf8(value))).push_back('"');
+  out.append("=\"").append(label_value(escaped_stray_bytes(value))).push_back('"');
   return out;
 }
 

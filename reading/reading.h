@@ -85,8 +85,9 @@ extern const char *const kLaneStates[kLaneStateCount];
 const char *lane_state(const Reading &reading);
 
 // trevik's lines: split at line feeds, a carriage return before one dropped
-// (trevik on Windows ends its lines with CR LF), bytes that are not UTF-8
-// each replaced by U+FFFD.
+// (trevik on Windows ends its lines with CR LF), every other byte kept: a
+// reader name is the bytes trevik printed, which --expect-reader names and
+// each form escapes as it must.
 std::vector<std::string> output_lines(const std::string &output);
 
 // Turn a finished run into what it says. A run whose output or exit code

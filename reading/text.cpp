@@ -6,55 +6,22 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace {
+#include "utf16.h"
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-// Length of the well-formed UTF-8 sequence at `s` (at most `room` bytes),
-// or 0 when there is none (Unicode's table 3-7).
-size_t sequence_length(const unsigned char *s, size_t room) {
-  const unsigned char b = s[0];
-  if (b < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (length > room) return 0;
-  if (s[1] < low || s[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
-
-std::string valid_utf8(const std::string &text) {
-  const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+std::string escaped_stray_bytes(const std::string &text) {
   // Nearly every text is valid already: find the first fault before copying.
   size_t i = 0;
   while (i < text.size()) {
-    const size_t length = sequence_length(bytes + i, text.size() - i);
+    const size_t length = utf16::sequence_length(text.data() + i, text.size() - i);
     if (length == 0) break;
     i += length;
   }
   if (i == text.size()) return text;
   std::string out(text, 0, i);
   while (i < text.size()) {
-    const size_t length = sequence_length(bytes + i, text.size() - i);
+    const size_t length = utf16::sequence_length(text.data() + i, text.size() - i);
     if (length == 0) {
-      out += kReplacement;
+      out += formatted("\\x%02x", static_cast<unsigned char>(text[i]));
       ++i;
     } else {
       out.append(text, i, length);

@@ -6,10 +6,12 @@
 
 #include <string>
 
-// `text` with every byte that does not begin a well-formed UTF-8 sequence
-// replaced by U+FFFD, so that every form the reading is written in stays
-// valid UTF-8 whatever a program printed.
-std::string valid_utf8(const std::string &text);
+// `text` with every byte that is not part of a well-formed UTF-8 sequence
+// written as the four characters \xNN (lower-case hexadecimal), so that
+// every form the reading is written in stays valid UTF-8 whatever a program
+// printed, and still shows which bytes a name holds (trevik on Linux prints
+// a reader name that is not UTF-8 as the bytes pcsc-lite gave).
+std::string escaped_stray_bytes(const std::string &text);
 
 // One of trevik's fixed lines without its line end.
 std::string without_line_end(const char *line);

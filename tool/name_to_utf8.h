@@ -10,7 +10,10 @@
 // of bytes written, NUL included; returns 0, and the contents of `out` mean
 // nothing, when the conversion fails or does not fit. A surrogate without
 // its partner becomes U+FFFD. On Windows this is WideCharToMultiByte with
-// CP_UTF8 and no flags; elsewhere a stand-in with the same contract.
+// CP_UTF8 and no flags; elsewhere a stand-in with the same contract, but
+// for one thing: a lone U+DC80 to U+DCFF is the library's escape of a byte
+// of a name that is not UTF-8, and becomes that byte again, so that the
+// name prints as the bytes the platform gave (common/utf16.h).
 int name_to_utf8(const ca_wchar *name, char *out, int out_size);
 
 #endif

@@ -7,6 +7,8 @@
 // so the same tests hold solvane to its promises on each release.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <iconv.h>
+#include <stdlib.h>
 #include <winscard.h>
 #include <gtest/gtest.h>
 
@@ -250,6 +252,138 @@ TEST_F(LibraryService, FillReportsTheListsOwnLength) {
     for (size_t i = size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0x7777) << "unit " << i;
   }
 }
+
+// Reader lists beyond the 16 readers a pcsc-lite client before 2.5 could
+// hold (2.5 has no cap; the suite runs this against unstable's pcsc-lite,
+// client and daemon, under the Debian 13 root's loader): every name exactly
+// as pcsc-lite's own SCardListReaders gives it, through the library in this
+// process and through trevik --discover under the same client, and the last
+// reader probed by its name. Each vpcd entry is two readers, "NAME 00 00"
+// and "NAME 00 01". One list per process: pcsc-lite 2.5's client keeps the
+// size of the first daemon's reader table and answers every later listing
+// with SCARD_E_UNSUPPORTED_FEATURE once a restarted daemon's table is
+// smaller (its getReaderStates, "Should never happen"), so each case runs
+// alone (tests/e2e/CMakeLists.txt).
+struct LongList {
+  const char *what;
+  int entries;
+  size_t name_length;  // of each reader's full name, in characters
+};
+
+std::string entry_name(int index, size_t name_length) {
+  // "é" on purpose: a list whose bytes outnumber its UTF-16 units.
+  std::string name = "R\xC3\xA9" "ader " + std::to_string(index) + " ";
+  while (name.size() - 1 + 6 < name_length) name += static_cast<char>('a' + name.size() % 26);
+  return name;
+}
+
+// pcsc-lite's own list, name by name, from a client of this process.
+std::vector<std::string> pcsclite_names() {
+  SCARDCONTEXT context = 0;
+  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return {};
+  DWORD bytes = 0;
+  std::vector<std::string> names;
+  if (SCardListReaders(context, nullptr, nullptr, &bytes) == SCARD_S_SUCCESS) {
+    std::string list(bytes, '\0');
+    if (SCardListReaders(context, nullptr, &list[0], &bytes) == SCARD_S_SUCCESS) {
+      for (size_t at = 0; at < list.size() && list[at] != '\0'; at += names.back().size() + 1)
+        names.push_back(list.c_str() + at);
+    }
+  }
+  SCardReleaseContext(context);
+  return names;
+}
+
+// The library's list, each name in UTF-8 as glibc's iconv makes it.
+std::vector<std::string> library_names(uint32_t *size_query) {
+  uint32_t count = 0;
+  if (CA_ListReaders(nullptr, &count) != CA_SCARD_S_SUCCESS) return {};
+  *size_query = count;
+  std::vector<ca_wchar> buffer(count, 0x7777);
+  if (CA_ListReaders(buffer.data(), &count) != CA_SCARD_S_SUCCESS) return {};
+  std::vector<std::string> names;
+  for (size_t at = 0; at < count && buffer[at] != 0;) {
+    size_t end = at;
+    while (end < count && buffer[end] != 0) ++end;
+    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    std::vector<char> in(reinterpret_cast<const char *>(buffer.data() + at),
+                         reinterpret_cast<const char *>(buffer.data() + end));
+    std::string out(in.size() * 2 + 8, '\0');
+    char *ip = in.data(), *op = &out[0];
+    size_t in_left = in.size(), out_left = out.size();
+    if (iconv(cd, &ip, &in_left, &op, &out_left) == static_cast<size_t>(-1)) out = "(not UTF-16)";
+    else out.resize(out.size() - out_left);
+    iconv_close(cd);
+    names.push_back(out);
+    at = end + 1;
+  }
+  return names;
+}
+
+class LongReaderLists : public testing::TestWithParam<LongList> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PRIVATE_SERVICE(); }
+  void TearDown() override {
+    if (daemon_.pid > 0) stop_daemon(&daemon_);
+  }
+  PrivateDaemon daemon_;
+};
+
+TEST_P(LongReaderLists, EveryNameAsPcscLiteListsIt) {
+  const LongList &c = GetParam();
+  std::vector<VirtualReader> entries;
+  for (int i = 0; i < c.entries; ++i) entries.push_back({entry_name(i, c.name_length), 0x9B00 + 2 * i});
+  std::string why;
+  ASSERT_TRUE(start_daemon(entries, &daemon_, &why, e2e_pcsc_root(), e2e_pcsc_prefix())) << why;
+  const size_t readers = 2 * entries.size();
+  std::vector<std::string> theirs;
+  ASSERT_TRUE(poll_until([&] { return (theirs = pcsclite_names()).size() == readers; },
+                         std::chrono::milliseconds(50)))
+      << theirs.size() << " readers; pcscd said:\n" << read_file(daemon_.dir + "/pcscd.log");
+  size_t bytes = 1;
+  for (const std::string &name : theirs) {
+    ASSERT_EQ(name.size(), c.name_length + 1) << name;  // "é" is two bytes
+    bytes += name.size() + 1;
+  }
+  ASSERT_GT(bytes, static_cast<size_t>(PCSCLITE_MAX_READERS_CONTEXTS) * MAX_READERNAME + 1)
+      << "a list the older clients could hold";
+
+  uint32_t size_query = 0;
+  EXPECT_EQ(library_names(&size_query), theirs);
+  EXPECT_EQ(size_query, bytes) << "the size query answers the list's bytes";
+
+  // The last reader, by its name: no card in it, so the daemon's own answer.
+  const std::u16string last = u"R\u00E9ader " + [&] {
+    const std::string tail = theirs.back().substr(8);  // after "Réader "
+    return std::u16string(tail.begin(), tail.end());
+  }();
+  std::vector<ca_wchar> name(last.begin(), last.end());
+  name.push_back(0);
+  uint32_t protocol = 99;
+  EXPECT_EQ(CA_ProbeReader(name.data(), &protocol), 0x8010000Cu);
+  EXPECT_EQ(protocol, 0u);
+
+  // trevik itself, with the same client.
+  const char *library_path = getenv("TREVIK_TEST_PCSC_LIBRARY_PATH");
+  if (library_path == nullptr) return;
+  const std::string loader = e2e_pcsc_root() + "/lib64/ld-linux-x86-64.so.2";
+  const ProcessResult listed = run_process({loader, "--library-path", library_path, TREVIK_PATH, "--discover"});
+  std::string want = kBanner;
+  for (const std::string &n : theirs) want += reader_line(n);
+  EXPECT_EQ(listed.out, want);
+  EXPECT_EQ(listed.exit_code, 0);
+  const ProcessResult probed =
+      run_process({loader, "--library-path", library_path, TREVIK_PATH, "--probe", theirs.back()});
+  EXPECT_EQ(probed.out, probe_line("8010000C", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, LongReaderLists,
+    testing::Values(LongList{"42 readers of two slots, 40 characters", 42, 40},
+                    LongList{"18 readers of two slots, 110 characters", 18, 110}),
+    [](const testing::TestParamInfo<LongList> &info) {
+      return "r" + std::to_string(info.param.entries) + "x" + std::to_string(info.param.name_length);
+    });
 
 }  // namespace
 

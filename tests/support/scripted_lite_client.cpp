@@ -6,10 +6,20 @@
 #include <winscard.h>
 
 namespace {
-LiteListScript g_script{};
+LiteListScript g_first{};
+LiteListScript g_later{};
+int g_listings = 0;
+
+const LiteListScript &current() { return g_listings == 0 ? g_first : g_later; }
 }  // namespace
 
-void script_lite_client(const LiteListScript &script) { g_script = script; }
+void script_lite_client(const LiteListScript &script) { script_lite_client_changing(script, script); }
+
+void script_lite_client_changing(const LiteListScript &first, const LiteListScript &later) {
+  g_first = first;
+  g_later = later;
+  g_listings = 0;
+}
 
 // The pcsc-lite client calls the adapter makes.
 extern "C" {
@@ -19,17 +29,34 @@ LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
 }
 LONG SCardReleaseContext(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
 LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR readers, LPDWORD size) {
-  if (g_script.size == 0) return SCARD_E_NO_READERS_AVAILABLE;
-  if (readers == nullptr || *size == SCARD_AUTOALLOCATE) return SCARD_E_INVALID_PARAMETER;
-  if (*size < g_script.size) {
-    *size = static_cast<DWORD>(g_script.size);
+  const LiteListScript script = current();
+  ++g_listings;
+  if (script.size == 0) return SCARD_E_NO_READERS_AVAILABLE;
+  if (*size == SCARD_AUTOALLOCATE) return SCARD_E_INVALID_PARAMETER;
+  if (readers == nullptr) {
+    *size = static_cast<DWORD>(script.size);
+    return SCARD_S_SUCCESS;
+  }
+  if (*size < script.size) {
+    *size = static_cast<DWORD>(script.size);
     return SCARD_E_INSUFFICIENT_BUFFER;
   }
-  memcpy(readers, g_script.list, g_script.size);
-  *size = static_cast<DWORD>(g_script.misreport ? g_script.reported_size : g_script.size);
+  memcpy(readers, script.list, script.size);
+  *size = static_cast<DWORD>(script.misreport ? script.reported_size : script.size);
   return SCARD_S_SUCCESS;
 }
-LONG SCardConnect(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD) {
+LONG SCardConnect(SCARDCONTEXT, LPCSTR reader, DWORD, DWORD, LPSCARDHANDLE card, LPDWORD protocol) {
+  const LiteListScript &script = g_listings <= 1 ? g_first : g_later;
+  const char *list = reinterpret_cast<const char *>(script.list);
+  for (size_t at = 0; at < script.size && list[at] != '\0';) {
+    const size_t length = strnlen(list + at, script.size - at);
+    if (at + length < script.size && strcmp(list + at, reader) == 0) {
+      *card = 1;
+      *protocol = SCARD_PROTOCOL_T1;
+      return SCARD_S_SUCCESS;
+    }
+    at += length + 1;
+  }
   return SCARD_E_UNKNOWN_READER;
 }
 LONG SCardDisconnect(SCARDHANDLE, DWORD) { return SCARD_S_SUCCESS; }

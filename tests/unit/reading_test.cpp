@@ -58,8 +58,8 @@ TEST(ReadingDiscovery, EveryAnswerTrevikGivesAndSomeItNeverGives) {
       {"a name that is a reader line itself", 0,
        banner() + reader("Reader: x | Payment adapter not configured"), kRunOk, kOutcomeReaders,
        {"Reader: x | Payment adapter not configured"}, ""},
-      {"bytes that are not UTF-8", 0, banner() + reader("bad \xff\xfe 00 00"), kRunOk, kOutcomeReaders,
-       {"bad \xEF\xBF\xBD\xEF\xBF\xBD 00 00"}, ""},
+      {"bytes that are not UTF-8, kept as they are", 0, banner() + reader("bad \xff\xfe 00 00"), kRunOk,
+       kOutcomeReaders, {"bad \xff\xfe 00 00"}, ""},
       {"no reader", 0, banner() + kNoReaders, kRunOk, kOutcomeNoReaders, {}, ""},
       {"an empty list", 0, banner(), kRunOk, kOutcomeNoReaders, {}, ""},
       {"no service", 0, banner() + kNoService, kRunOk,
@@ -228,6 +228,12 @@ TEST(ReadingPrometheus, LabelValuesEscapedEachSeriesOnceAndUnknownFactsLeftOut) 
             "trevik_command_state{command=\"discover\",state=\"timed_out\"} 1");
   EXPECT_EQ(label_value("a\nb\\c\"d"), "a\\nb\\\\c\\\"d");
 
+  // A name that is not UTF-8: its stray byte as the text \xe9, in valid UTF-8.
+  const std::string latin = prometheus_text(
+      reading_of(answered(0, banner() + reader("Lat\xE9in 00 00")), answered(0, pass())), context());
+  EXPECT_EQ(series(latin, "trevik_reader_present"),
+            std::vector<std::string>{"trevik_reader_present{reader=\"Lat\\\\xe9in 00 00\"} 1"});
+
   // What the lane should have: the count always, each name once.
   RunContext expecting = context();
   expecting.expected_readers = 2;
@@ -250,7 +256,8 @@ TEST(ReadingJson, EverythingOutsidePrintableAsciiEscaped) {
       {"line\nfeed\r\ttab\x01", "\"line\\nfeed\\r\\ttab\\u0001\""},
       {"été €", "\"\\u00e9t\\u00e9 \\u20ac\""},
       {"\xF0\x9F\x92\xB3 card", "\"\\ud83d\\udcb3 card\""},
-      {"bad \xC3", "\"bad \\ufffd\""},
+      {"bad \xC3", "\"bad \\\\xc3\""},
+      {"Lat\xE9in \xff\xfe", "\"Lat\\\\xe9in \\\\xff\\\\xfe\""},
       {"\x7f", "\"\\u007f\""},
   };
   for (const auto &c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.text;
@@ -352,6 +359,18 @@ TEST(ReadingCheck, StatesAndStatusLines) {
       check_result(reading_of(answered(0, banner() + reader("Till | 2 00 00")), passed), limits(nullptr, nullptr), 0.25);
   EXPECT_EQ(barred.text.rfind('|'), barred.text.find(" | ") + 1) << "one bar, the status line's: " << barred.text;
   EXPECT_TRUE(ends_with(barred.text, "\nReader: Till / 2 00 00\n")) << barred.text;
+
+  // A reader named in Latin-1 is named by its bytes (--expect-reader), and
+  // shown with its stray byte as \xe9.
+  const CommandRun latin = answered(0, banner() + reader("Lat\xE9in 00 00"));
+  const CheckResult named = check_result(reading_of(latin, passed),
+                                         limits(nullptr, nullptr, {"Lat\xE9in 00 00"}), 0.25);
+  EXPECT_EQ(named.state, kCheckOk) << named.text;
+  EXPECT_TRUE(ends_with(named.text, "\nReader: Lat\\xe9in 00 00\n")) << named.text;
+  const CheckResult missing = check_result(reading_of(latin, passed),
+                                           limits(nullptr, nullptr, {"Lat\xC3\xA9in 00 00"}), 0.25);
+  EXPECT_EQ(missing.state, kCheckCritical) << missing.text;
+  EXPECT_TRUE(starts_with(missing.text, "TREVIK CRITICAL - missing reader 'Lat\xC3\xA9in 00 00'")) << missing.text;
 }
 
 }  // namespace
