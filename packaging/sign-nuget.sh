@@ -19,8 +19,14 @@
 #                              these same sources, used instead of building
 #                              the signer again (it is refused when its
 #                              sources differ from these)
-# The signing time is SOURCE_DATE_EPOCH, or the certificate's start when that
-# is later, so that the same key gives the same bytes.
+# With a time-stamp (a release requires one), the package is signed at the
+# real time: NuGet checks the authority's certificate at the signer's clock,
+# and an authority renews its certificate yearly, so a clock held in the past
+# meets one "not yet valid" sooner or later. A time-stamped signature is never
+# the same bytes twice anyway (the authority's time and serial are in it);
+# what stays reproducible is the package once its signature is taken off.
+# Without one, the signing time is SOURCE_DATE_EPOCH, or the certificate's
+# start when that is later, so that the same key gives the same bytes.
 # Usage: sign-nuget.sh PACKAGE...
 #        sign-nuget.sh --build-signer DIR   (builds the signer into DIR, new or empty)
 set -euo pipefail
@@ -47,7 +53,8 @@ if [ "${1:-}" = --build-signer ]; then
 fi
 : "${TREVIK_SIGN_PKCS12:?sign-nuget.sh: TREVIK_SIGN_PKCS12 is not set}"
 : "${TREVIK_SIGN_PASSWORD_FILE:?sign-nuget.sh: TREVIK_SIGN_PASSWORD_FILE is not set}"
-command -v faketime >/dev/null || { echo "sign-nuget.sh: needs faketime (Debian package faketime)" >&2; exit 1; }
+[ -n "${TREVIK_SIGN_TIMESTAMP_URL:-}" ] || command -v faketime >/dev/null ||
+  { echo "sign-nuget.sh: needs faketime (Debian package faketime)" >&2; exit 1; }
 epoch=$("$src/packaging/source-date-epoch.sh")
 start=$( (openssl pkcs12 -in "$TREVIK_SIGN_PKCS12" -passin "file:$TREVIK_SIGN_PASSWORD_FILE" -nokeys -clcerts 2>/dev/null ||
   openssl pkcs12 -legacy -in "$TREVIK_SIGN_PKCS12" -passin "file:$TREVIK_SIGN_PASSWORD_FILE" -nokeys -clcerts 2>/dev/null) |
@@ -68,11 +75,15 @@ stamp=()
 [ -n "${TREVIK_SIGN_TIMESTAMP_URL:-}" ] && stamp=("$TREVIK_SIGN_TIMESTAMP_URL")
 roots=()
 [ -n "${TREVIK_SIGN_ROOTS:-}" ] && roots=("SSL_CERT_FILE=$TREVIK_SIGN_ROOTS")
-# The wall clock stands still at the signing time (a running one would tick
-# into the signature); the monotonic clock, which .NET's own waits use, runs.
-at=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+# Without a time-stamp the wall clock stands still at the signing time (a
+# running one would tick into the signature); the monotonic clock, which
+# .NET's own waits use, runs.
+clock=()
+if [ ${#stamp[@]} = 0 ]; then
+  clock=(env FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')")
+fi
 for package in "$@"; do
-  env "${roots[@]}" TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$at" \
+  env "${roots[@]}" TZ=UTC "${clock[@]}" \
     dotnet "$tool/out/NuGetSign.dll" "$package" "$TREVIK_SIGN_PKCS12" "$TREVIK_SIGN_PASSWORD_FILE" "${stamp[@]}" >&2 ||
     { echo "sign-nuget.sh: could not sign $package" >&2; exit 1; }
 done

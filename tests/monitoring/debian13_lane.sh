@@ -16,7 +16,8 @@
 #     rule grants listing readers, never a card); a plain account is refused
 #     with the answer the manual names;
 #   - the Ansible role's reading module over ssh: with become served, without
-#     it refused.
+#     it refused;
+#   - purged with apt: nothing of trevik left in the textfile folder.
 # Usage: debian13_lane.sh RELEASE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -182,3 +183,14 @@ out=$(as nagios "$check") || rc=$?
   $out == "TREVIK CRITICAL - PC/SC service unavailable"* ]] ||
   fail "check_trevik as nagios without the rule gave $rc: $out"
 ok "without the rule, check_trevik as nagios is CRITICAL: ${out%% |*}"
+
+# Purged as a lane is decommissioned, with apt, the timer running: nothing of
+# trevik stays in node_exporter's textfile folder (it would serve the last
+# reading for ever), and no run of the collector comes after.
+[ -f "$lane$prom" ] || fail "no reading before the purge"
+out=$(in_boot apt-get purge -y trevik-monitoring trevik libsolvane1 2>&1) || { echo "$out"; fail "apt-get purge"; }
+left=$(ls -A "$lane/var/lib/prometheus/node-exporter")
+[ -z "$left" ] || fail "left in the textfile folder after the purge: $left"
+state=$(in_boot systemctl show -P LoadState "$timer")
+[ "$state" = not-found ] || fail "the timer after the purge: $state"
+ok "purged with apt: the textfile folder is empty, the timer gone"

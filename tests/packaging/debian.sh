@@ -21,7 +21,7 @@ version=$(cd "$src" && dpkg-parsechangelog -S Version)
 pool=$release/apt/pool/main/t/trevik
 arch=$(dpkg --print-architecture)
 debs=()
-for p in libsolvane1 libsolvane-dev trevik; do debs+=("$pool/${p}_${version}_$arch.deb"); done
+for p in libsolvane1 libsolvane-dev trevik trevik-monitoring; do debs+=("$pool/${p}_${version}_$arch.deb"); done
 for d in "${debs[@]}"; do [ -f "$d" ] || fail "no $(basename "$d") in the release"; done
 
 # lintian, pedantic, over the packages and their debug symbols, each
@@ -81,7 +81,7 @@ host_steps() {
   cp -r "$3"/* "$TREVIK_ROOT$in/"
   multiarch=$(in_root dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-  in_root sh -c "dpkg -i $in/libsolvane1_*.deb $in/libsolvane-dev_*.deb $in/trevik_*.deb" >/dev/null ||
+  in_root sh -c "dpkg -i $in/libsolvane1_*.deb $in/libsolvane-dev_*.deb $in/trevik_*.deb $in/trevik-monitoring_*.deb" >/dev/null ||
     fail "dpkg -i"
   local f
   for f in /usr/bin/trevik "/usr/lib/$multiarch/libsolvane.so.1" /usr/include/solvane.h \
@@ -140,9 +140,27 @@ PCSC_RESULT=0x00000000 PROTOCOL=2 PAYMENT_AUTHORIZED=0"
   grep -q '^version 1$' <<<"$py" || fail "Python example printed:\n$py"
   ok "Python example through the installed library"
 
-  # Removed, then purged: nothing of ours is left, and dpkg knows nothing of it.
-  local packages="trevik libsolvane-dev libsolvane1" p status
+  # The collector's command as its unit gives it (no systemd runs here), into
+  # node_exporter's textfile folder, once as shipped and once with a lane's
+  # own file named in the options the unit reads; both with their locks.
+  local textfile=/var/lib/prometheus/node-exporter command
+  mkdir -p "$TREVIK_ROOT$textfile"
+  command=$(sed -n 's/^ExecStart=//p' "$TREVIK_ROOT/usr/lib/systemd/system/trevik-textfile-collector.service")
+  [[ $command == "/usr/bin/trevik-reading textfile --output $textfile/trevik.prom \$TREVIK_READING_OPTIONS" ]] ||
+    fail "the collector's command: $command"
+  in_root sh -c "TREVIK_READING_OPTIONS=; $command" || fail "the collector's command as shipped"
+  echo "TREVIK_READING_OPTIONS=\"--expect-readers 2 --output $textfile/lane.prom\"" >"$TREVIK_ROOT/etc/default/trevik-reading"
+  in_root sh -c ". /etc/default/trevik-reading && $command" || fail "the collector's command with a lane's own file"
+  [ "$(cd "$TREVIK_ROOT$textfile" && ls -A | LC_ALL=C sort | xargs)" = ".lane.prom.lock .trevik.prom.lock lane.prom trevik.prom" ] ||
+    fail "the collector wrote: $(ls -A "$TREVIK_ROOT$textfile")"
+  grep -qxF 'trevik_readers 2' "$TREVIK_ROOT$textfile/lane.prom" || fail "the lane's file: $(cat "$TREVIK_ROOT$textfile/lane.prom")"
+
+  # Removed, then purged: nothing of ours is left, and dpkg knows nothing of
+  # it; removing trevik-monitoring takes the readings it wrote.
+  local packages="trevik-monitoring trevik libsolvane-dev libsolvane1" p status
   in_root dpkg --remove $packages >/dev/null || fail "dpkg --remove"
+  [ -z "$(ls -A "$TREVIK_ROOT$textfile")" ] || fail "left in $textfile after removal: $(ls -A "$TREVIK_ROOT$textfile")"
+  rm "$TREVIK_ROOT/etc/default/trevik-reading"
   for p in $packages; do
     status=$(in_root dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
     case "$status" in ""|"un "*|"pn "*) ;; *) fail "$p after removal: '$status'" ;; esac
@@ -152,7 +170,10 @@ PCSC_RESULT=0x00000000 PROTOCOL=2 PAYMENT_AUTHORIZED=0"
   left=$(cd "$TREVIK_ROOT" && ls -d usr/bin/trevik usr/include/solvane.h usr/lib/"$multiarch"/libsolvane* \
     usr/lib/"$multiarch"/pkgconfig/solvane.pc usr/lib/"$multiarch"/cmake/solvane \
     usr/share/man/man1/trevik.1.gz usr/share/bash-completion/completions/trevik \
-    usr/share/doc/trevik usr/share/doc/libsolvane1 usr/share/doc/libsolvane-dev 2>/dev/null || true)
+    usr/share/doc/trevik usr/share/doc/libsolvane1 usr/share/doc/libsolvane-dev \
+    usr/bin/trevik-reading usr/lib/systemd/system/trevik-textfile-collector.service \
+    usr/share/polkit-1/rules.d/60-trevik-monitoring.rules etc/nagios/nrpe.d/trevik.cfg \
+    usr/share/doc/trevik-monitoring 2>/dev/null || true)
   [ -z "$left" ] || fail "left after purge:\n$left"
   grep -q libsolvane <<<"$(in_root ldconfig -p)" && fail "the linker cache still names libsolvane"
   ok "removed and purged, nothing left"

@@ -24,10 +24,12 @@ openssl x509 -req -in signing.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out 
 # A time-stamping authority's certificate (tsa.py serves with it).
 openssl req -newkey rsa:3072 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=trevik test time-stamping" 2>/dev/null
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >tsa.ext
-# Valid from a day before SOURCE_DATE_EPOCH, as a real authority's long-lived
-# certificate is: NuGet's signer, whose clock stands at the signing time,
-# refuses a time-stamp whose certificate is not valid yet.
-faketime -f "@$(date -u -d "@$((epoch - 86400))" '+%Y-%m-%d %H:%M:%S')" \
+# Issued after the code-signing certificate, as by an authority that has just
+# renewed its own: younger than the signer's certificate and than
+# SOURCE_DATE_EPOCH. A signer whose clock stood at either would find it "not
+# yet valid"; signing happens minutes after this, when it is.
+signer_start=$(date -u -d "$(openssl x509 -in signing.pem -noout -startdate | cut -d= -f2)" +%s)
+faketime -f "@$(date -u -d "@$((signer_start + 1))" '+%Y-%m-%d %H:%M:%S')" \
   openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out tsa.pem -days 3650 -extfile tsa.ext 2>/dev/null
 rm -f tsa.csr
 openssl rand -hex 16 >password
