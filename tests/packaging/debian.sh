@@ -161,11 +161,16 @@ PCSC_RESULT=0x00000000 PROTOCOL=2 PAYMENT_AUTHORIZED=0"
   in_root dpkg --remove $packages >/dev/null || fail "dpkg --remove"
   [ -z "$(ls -A "$TREVIK_ROOT$textfile")" ] || fail "left in $textfile after removal: $(ls -A "$TREVIK_ROOT$textfile")"
   rm "$TREVIK_ROOT/etc/default/trevik-reading"
+  # trevik-monitoring's agent snippets are conffiles, kept until the purge.
   for p in $packages; do
     status=$(in_root dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
-    case "$status" in ""|"un "*|"pn "*) ;; *) fail "$p after removal: '$status'" ;; esac
+    case "$p:$status" in *: | *:"un "* | *:"pn "* | trevik-monitoring:"rc "*) ;; *) fail "$p after removal: '$status'" ;; esac
   done
   in_root dpkg --purge $packages >/dev/null || fail "dpkg --purge"
+  for p in $packages; do
+    status=$(in_root dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+    case "$status" in "" | "un "* | "pn "*) ;; *) fail "$p after the purge: '$status'" ;; esac
+  done
   local left
   left=$(cd "$TREVIK_ROOT" && ls -d usr/bin/trevik usr/include/solvane.h usr/lib/"$multiarch"/libsolvane* \
     usr/lib/"$multiarch"/pkgconfig/solvane.pc usr/lib/"$multiarch"/cmake/solvane \
