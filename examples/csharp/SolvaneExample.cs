@@ -54,11 +54,13 @@ static class Solvane
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern uint CA_ProbeReader(ushort[] reader, ref uint protocol);
 
+    // Unit for unit, never through an Encoding: on Linux a name that is not
+    // UTF-8 keeps each stray byte as a lone U+DC80..U+DCFF, which an
+    // Encoding would replace, and the probe would miss the reader.
     public static ushort[] Utf16(string text)
     {
-        byte[] bytes = Encoding.Unicode.GetBytes(text);
-        ushort[] units = new ushort[bytes.Length / 2 + 1];  // the last one is the NUL
-        Buffer.BlockCopy(bytes, 0, units, 0, bytes.Length);
+        ushort[] units = new ushort[text.Length + 1];  // the last one is the NUL
+        for (int i = 0; i < text.Length; i++) units[i] = text[i];
         return units;
     }
 
@@ -76,9 +78,9 @@ static class Solvane
             status = CA_ListReaders(buffer, ref count);
             if (status == ScardSSuccess)
             {
-                byte[] bytes = new byte[count * 2];
-                Buffer.BlockCopy(buffer, 0, bytes, 0, bytes.Length);
-                foreach (string name in Encoding.Unicode.GetString(bytes).Split('\0'))
+                char[] units = new char[count];
+                for (int i = 0; i < count; i++) units[i] = (char)buffer[i];
+                foreach (string name in new string(units).Split('\0'))
                     if (name.Length > 0) names.Add(name);
                 return status;
             }

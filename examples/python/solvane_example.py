@@ -55,7 +55,7 @@ def load(path=None):
 
 def utf16_buffer(text):
     """A NUL-terminated UTF-16 buffer for a reader name."""
-    units = text.encode("utf-16-le")
+    units = text.encode("utf-16-le", errors="surrogatepass")
     buffer = (ctypes.c_uint16 * (len(units) // 2 + 1))()
     ctypes.memmove(buffer, units, len(units))
     return buffer
@@ -72,7 +72,10 @@ def list_readers(lib):
         status = lib.CA_ListReaders(buffer, ctypes.byref(count))
         if status == SCARD_S_SUCCESS:
             units = bytes(buffer)[: 2 * count.value]
-            names = units.decode("utf-16-le", errors="replace").split("\0")
+            # On Linux a name that is not UTF-8 keeps each stray byte as
+            # U+DC80..U+DCFF, Python's own "surrogateescape" form of it:
+            # name.encode("utf-8", "surrogateescape") gives the bytes.
+            names = units.decode("utf-16-le", errors="surrogatepass").split("\0")
             return status, [n for n in names if n]
         if status != SCARD_E_INSUFFICIENT_BUFFER:
             return status, []
@@ -87,6 +90,8 @@ def probe(lib, name):
 
 
 def main():
+    # A name's stray bytes are printed as the bytes themselves, as trevik does.
+    sys.stdout.reconfigure(errors="surrogateescape")
     lib = load(sys.argv[1] if len(sys.argv) > 1 else None)
     print("version", lib.CA_ABIVersion())
     print("transition 0 2 ->", lib.CA_Transition(0, 2))

@@ -12,6 +12,7 @@
 
 #include "service.h"
 #include "support/expected.h"
+#include "support/skip_or_fail.h"
 #include "support/utf8_judge.h"
 
 namespace {
@@ -56,6 +57,33 @@ TEST_F(LatinOneReader, ListedAsItsBytesAndProbedByThem) {
   EXPECT_EQ(trevik({"--probe", slot_name(kLatinEntry, 1)}).out, probe_line("8010000C", 0));
   // The name as trevik printed it before: U+FFFD in place of each stray byte.
   EXPECT_EQ(trevik({"--probe", "Caisse \xEF\xBF\xBDt\xEF\xBF\xBD n\xEF\xBF\xBD 00 00"}).out, probe_line("80100009", 0));
+}
+
+// The Python example of the README, through the library of this build: the
+// name printed as its bytes, and probed by what it listed.
+TEST_F(LatinOneReader, ThePythonExampleProbesItByWhatItListed) {
+  const ProcessResult r = run_process({"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
+                                      {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nprobe " + slot_name(kLatinEntry, 0) + ": 0x00000000 protocol 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nprobe " + slot_name(kLatinEntry, 1) + ": 0x8010000C protocol 0\n"), std::string::npos) << r.out;
+}
+
+// The C# example (Mono) the same way; its console shows each stray byte as
+// a replacement, so only the answers are judged.
+TEST_F(LatinOneReader, TheCSharpExampleProbesItByWhatItListed) {
+#ifndef CSHARP_EXAMPLE
+  SKIP_OR_FAIL_WITHOUT(false, std::string("no Mono (mcs, mono): the C# example was not run"));
+#else
+  const std::string lib_dir = std::string(SOLVANE_PATH).substr(0, std::string(SOLVANE_PATH).rfind('/'));
+  const ProcessResult r = run_process({MONO_PATH, CSHARP_EXAMPLE}, {"LD_LIBRARY_PATH=" + lib_dir, "LC_ALL=C.UTF-8"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> answers;
+  for (const std::string &line : split_lines(r.out)) {
+    if (line.rfind("probe Caisse ", 0) == 0) answers.push_back(line.substr(line.rfind(": ") + 2));
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"0x00000000 protocol 2", "0x8010000C protocol 0"})) << r.out;
+#endif
 }
 
 TEST_F(LatinOneReader, TheReadingNamesItByItsBytes) {
