@@ -13,10 +13,11 @@
 #      Debian 13's compiler, CMake and pcsc-lite.
 # Left out in the root, and run by the suite on the machine instead: the
 # Windows and ARM cross builds (their Wine and qemu runs need the kept roots
-# and binfmt, which a root does not nest) and the concurrency test against
-# other pcsc-lite releases (it runs the Debian 13 root's pcsc-lite, which in
-# this root is simply the system's own, and the end-to-end layer here runs
-# against it).
+# and binfmt, which a root does not nest), and the concurrency and long-list
+# tests against other pcsc-lite releases (they run the Debian 13 root's
+# pcsc-lite, which in this root is simply the system's own, and the
+# end-to-end layer here runs against it, and unstable's, which this root
+# does not hold).
 # Usage: debian13.sh SOURCE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -57,7 +58,7 @@ sys.exit(1)' &
       -DTREVIK_WINDOWS_BUILDS=OFF -DTREVIK_ARM_BUILDS=OFF >/dev/null &&
     cmake --build build >/dev/null &&
     CI=true ctest --test-dir build --output-on-failure -L "^(unit|process|e2e)$" \
-      -E "^concurrency_pcsclite_" -j 2' >>"$out/layers.log" 2>&1 ||
+      -E "^(concurrency_pcsclite_|long_reader_list_)" -j 2' >>"$out/layers.log" 2>&1 ||
     { grep -A 60 -E '\*\*\*(Failed|Timeout)' "$out/layers.log" | sed -n 1,400p; tail -n 20 "$out/layers.log"
       fail "the layers in Debian 13"; }
 }
