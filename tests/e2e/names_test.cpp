@@ -62,6 +62,9 @@ TEST_F(LatinOneReader, ListedAsItsBytesAndProbedByThem) {
 // The Python example of the README, through the library of this build: the
 // name printed as its bytes, and probed by what it listed.
 TEST_F(LatinOneReader, ThePythonExampleProbesItByWhatItListed) {
+#ifdef TREVIK_SANITIZED
+  GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Python lacks";
+#endif
   const ProcessResult r = run_process({"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
                                       {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -72,6 +75,9 @@ TEST_F(LatinOneReader, ThePythonExampleProbesItByWhatItListed) {
 // The C# example (Mono) the same way; its console shows each stray byte as
 // a replacement, so only the answers are judged.
 TEST_F(LatinOneReader, TheCSharpExampleProbesItByWhatItListed) {
+#ifdef TREVIK_SANITIZED
+  GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Mono lacks";
+#endif
 #ifndef CSHARP_EXAMPLE
   SKIP_OR_FAIL_WITHOUT(false, std::string("no Mono (mcs, mono): the C# example was not run"));
 #else
