@@ -167,12 +167,4 @@ size_t sequence_length(const char *in, size_t avail) {
   return avail == 0 ? 0 : decode_one(reinterpret_cast<const unsigned char *>(in), avail, &value);
 }
 
-size_t length_within(const uint16_t *s, size_t max) {
-  // One unit at a time: a name's end is known only by its NUL, and nothing
-  // beyond it may be read.
-  size_t n = 0;
-  while (n < max && s[n] != 0) ++n;
-  return n;
-}
-
 }  // namespace utf16

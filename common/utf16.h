@@ -42,8 +42,17 @@ size_t to_utf8(const uint16_t *in, size_t in_len, char *out, size_t out_cap);
 size_t sequence_length(const char *in, size_t avail);
 
 // Number of code units before the first NUL, looking at no more than `max`.
-// Returns `max` when there is no NUL among them.
-size_t length_within(const uint16_t *s, size_t max);
+// Returns `max` when there is no NUL among them. One unit at a time: a
+// name's end is known only by its NUL, and nothing beyond it may be read.
+// In the header, for any 16-bit unit: the library's ca_wchar is wchar_t on
+// Windows, where the tool's list walk uses it without the conversions.
+template <typename Unit>
+size_t length_within(const Unit *s, size_t max) {
+  static_assert(sizeof(Unit) == 2, "a UTF-16 code unit");
+  size_t n = 0;
+  while (n < max && s[n] != 0) ++n;
+  return n;
+}
 
 }  // namespace utf16
 

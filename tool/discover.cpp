@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../common/utf16.h"
 #include "commands.h"
 #include "messages.h"
 #include "name_to_utf8.h"
@@ -31,14 +32,6 @@ int report_status(ca_status status) {
   return kExitFailure;
 }
 
-// Units before the NUL that ends the name at `name`, or `room` when the
-// buffer ends first.
-size_t name_length(const ca_wchar *name, size_t room) {
-  size_t n = 0;
-  while (n < room && name[n] != 0) ++n;
-  return n;
-}
-
 // The longest reader line: the two fixed pieces around the name buffer.
 constexpr size_t kStartBytes = sizeof kReaderLineStart - 1;
 constexpr size_t kEndBytes = sizeof kReaderLineEnd - 1;
@@ -54,7 +47,7 @@ void print_names(const ca_wchar *list, size_t capacity) {
   char *const name = line + kStartBytes;
   size_t pos = 0;
   while (pos < capacity && list[pos] != 0) {
-    const size_t length = name_length(list + pos, capacity - pos);
+    const size_t length = utf16::length_within(list + pos, capacity - pos);
     if (pos + length == capacity) return;  // no NUL left in the buffer
     // A name that does not fit the name buffer in UTF-8 is skipped silently.
     const int written = name_to_utf8(list + pos, name, kNameBytes);
