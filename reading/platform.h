@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
-// What the reading needs of the operating system, one file per platform:
-// platform_posix.cpp, platform_windows.cpp. Paths and texts are UTF-8.
+// What the reading needs of the operating system, per platform:
+// platform_posix.cpp; on Windows process_, files_, eventlog_ and
+// clock_windows.cpp. Paths and texts are UTF-8.
 #ifndef TREVIK_READING_PLATFORM_H
 #define TREVIK_READING_PLATFORM_H
 

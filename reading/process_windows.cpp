@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 the trevik authors
 // SPDX-License-Identifier: MIT
-// The reading's platform on Windows. trevik runs in a Job object that ends
+// Running trevik on Windows. It runs in a Job object that ends
 // it and everything it started at the time-out, and also when this process
 // ends first: the job is closed with it (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE),
 // so an engine that gives up on a check leaves nothing behind. Where the
@@ -18,30 +18,11 @@
 #include "job_windows.h"
 #include "platform.h"
 #include "text.h"
+#include "text_windows.h"
 
 namespace {
 
 constexpr size_t kMostOutput = 1 << 20;
-// windows_exporter may hold the old file open, without sharing delete,
-// while it reads it: the replace is tried again for this long.
-constexpr double kReplaceSeconds = 10;
-
-std::wstring wide(const std::string &text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
-std::string narrow(const std::wstring &text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 // One argument as the C runtime's command-line parser reads it back.
 void append_quoted(std::wstring &line, const std::wstring &argument) {
@@ -64,8 +45,6 @@ void append_quoted(std::wstring &line, const std::wstring &argument) {
   line.append(2 * backslashes, L'\\');  // before the closing quote
   line += L'"';
 }
-
-std::string error_text(DWORD error) { return formatted("Windows error %lu", error); }
 
 void drain(HANDLE pipe, std::string *output) {
   char buffer[4096];
@@ -129,6 +108,7 @@ HANDLE null_device(DWORD access) {
 }
 
 }  // namespace
+
 
 CommandRun run_program(const std::string &program, const std::vector<std::string> &arguments,
                        double timeout, const std::string &label) {
@@ -222,156 +202,4 @@ CommandRun run_program(const std::string &program, const std::vector<std::string
 
 void end_children_on_stop(int) {
   // Nothing to do: each program runs in a job that closes with this process.
-}
-
-namespace {
-
-std::string folder_of(const std::string &path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string base_name(const std::string &path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool retry_later(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
-}  // namespace
-
-std::string replace_file(const std::string &path, const std::string &text) {
-  const std::string temporary = formatted("%s\\.trevik-%lu-%llu.tmp", folder_of(path).c_str(),
-                                          GetCurrentProcessId(), static_cast<unsigned long long>(GetTickCount64()));
-  HANDLE file = CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return formatted("cannot write in %s: %s", folder_of(path).c_str(), error_text(GetLastError()).c_str());
-  }
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                  written == text.size() && FlushFileBuffers(file);
-  const DWORD write_error = GetLastError();
-  CloseHandle(file);
-  if (!ok) {
-    DeleteFileW(wide(temporary).c_str());
-    return formatted("cannot write %s: %s", path.c_str(), error_text(write_error).c_str());
-  }
-  const double start = monotonic_seconds();
-  for (;;) {
-    if (MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return std::string();
-    }
-    const DWORD error = GetLastError();
-    if (!retry_later(error) || monotonic_seconds() - start > kReplaceSeconds) {
-      DeleteFileW(wide(temporary).c_str());
-      return formatted("cannot write %s (the old file is kept): %s", path.c_str(), error_text(error).c_str());
-    }
-    Sleep(50);
-  }
-}
-
-std::string lock_beside(const std::string &path, double wait_seconds, intptr_t *lock) {
-  const std::string lock_path = folder_of(path) + "\\." + base_name(path) + ".lock";
-  const double start = monotonic_seconds();
-  for (;;) {
-    HANDLE file = CreateFileW(wide(lock_path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      *lock = reinterpret_cast<intptr_t>(file);  // held until the process ends
-      return std::string();
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION) {
-      return formatted("cannot write in %s: %s", folder_of(lock_path).c_str(), error_text(error).c_str());
-    }
-    if (monotonic_seconds() - start > wait_seconds) return formatted("another run holds %s", lock_path.c_str());
-    Sleep(100);
-  }
-}
-
-// The lock file holds the state its last holder wrote: a change is told to
-// the Application log (Information when the readers answer, Warning when
-// there is none, Error otherwise), with the message file the installer
-// names for the source (EventCreate.exe's: any id, the text as written).
-void note_state_change(intptr_t lock, const std::string &state, const std::string &detail) {
-  HANDLE file = reinterpret_cast<HANDLE>(lock);
-  char before[64] = {};
-  DWORD n = 0;
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-  if (!ReadFile(file, before, sizeof before - 1, &n, nullptr)) n = 0;
-  const std::string previous(before, n);
-  if (previous == state) return;
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-  DWORD written = 0;
-  WriteFile(file, state.data(), static_cast<DWORD>(state.size()), &written, nullptr);
-  SetEndOfFile(file);
-  FlushFileBuffers(file);
-
-  WORD type = EVENTLOG_ERROR_TYPE;
-  DWORD id = 3;
-  if (state == "readers") {
-    type = EVENTLOG_INFORMATION_TYPE;
-    id = 1;
-  } else if (state == "no_reader") {
-    type = EVENTLOG_WARNING_TYPE;
-    id = 2;
-  }
-  std::string text = "trevik lane state: " + state;
-  if (!previous.empty()) text += " (was " + previous + ")";
-  if (!detail.empty()) text += ": " + detail;
-  const std::wstring message = wide(text);
-  HANDLE source = RegisterEventSourceW(nullptr, L"trevik");
-  if (source == nullptr) return;
-  const wchar_t *strings[] = {message.c_str()};
-  ReportEventW(source, type, 0, id, nullptr, 1, 0, strings, nullptr);
-  DeregisterEventSource(source);
-}
-
-std::string default_textfile() {
-  // windows_exporter's own folder, in the 64-bit Program Files also when
-  // this is the 32-bit build running on 64-bit Windows.
-  wchar_t folder[MAX_PATH];
-  DWORD n = GetEnvironmentVariableW(L"ProgramW6432", folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) n = GetEnvironmentVariableW(L"ProgramFiles", folder, MAX_PATH);
-  const std::string base = n == 0 || n >= MAX_PATH ? "C:\\Program Files" : narrow(std::wstring(folder, n));
-  return base + "\\windows_exporter\\textfile_inputs\\trevik.prom";
-}
-
-std::string own_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0) return ".";
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return folder_of(narrow(path));
-}
-
-std::string trevik_beside(const std::string &folder) { return folder + "\\trevik.exe"; }
-
-std::string package_version(const std::string &) {
-  return std::string();  // no package database to ask
-}
-
-double monotonic_seconds() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double epoch_seconds() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  // 100-nanosecond ticks since 1601.
-  return static_cast<double>(ticks - 116444736000000000ULL) / 1e7;
 }
