@@ -59,7 +59,7 @@ sys.exit(1)' &
     cmake --build build >/dev/null &&
     CI=true ctest --test-dir build --output-on-failure -L "^(unit|process|e2e)$" \
       -E "^(concurrency_pcsclite_|long_reader_list_)" -j 2' >>"$out/layers.log" 2>&1 ||
-    { grep -A 60 -E '\*\*\*(Failed|Timeout)' "$out/layers.log" | sed -n 1,400p; tail -n 20 "$out/layers.log"
+    { { grep -A 60 -E '\*\*\*(Failed|Timeout)' "$out/layers.log" || true; } | sed -n 1,400p; tail -n 40 "$out/layers.log"
       fail "the layers in Debian 13"; }
 }
 export -f newcomer
