@@ -33,7 +33,7 @@ printf '%s\n' '# a fleet of our own' 'runbook_base = https://wiki.example.org/po
 "$make_rules" --settings "$work/own.conf" --output "$work/own.rules.yml" || fail "trevik-rules with an operator's settings"
 grep -qF 'up{job="pos", env=~"prod|staging"}' "$work/own.rules.yml" &&
   grep -qF "'https://wiki.example.org/pos/trevik.md#trevikdatastale'" "$work/own.rules.yml" &&
-  grep -qF '> 0.2' "$work/own.rules.yml" || fail "trevik-rules did not apply the settings"
+  grep -qF '>= 0.2' "$work/own.rules.yml" || fail "trevik-rules did not apply the settings"
 while IFS= read -r line; do
   printf '%s\n' "$line" >"$work/bad.conf"
   if "$make_rules" --settings "$work/bad.conf" >/dev/null 2>"$work/bad.err"; then

@@ -246,8 +246,13 @@ def main(argv):
                      "exp_alerts": [fleet("self_test_failed", 10)]},
                     {"eval_time": "16m", "alertname": "TrevikSelfTestFailing",
                      "exp_alerts": [self_test_failing("pos", "f01"), self_test_failing("pos", "f02")]}]),
-        # one of twenty (5 %): none
+        # one of twenty (5 %, the share itself): one page
         fleet_test(20, 1, self_test_fails, 60,
+                   [{"eval_time": "14m", "alertname": "TrevikFleetProblem", "exp_alerts": []},
+                    {"eval_time": "16m", "alertname": "TrevikFleetProblem",
+                     "exp_alerts": [fleet("self_test_failed", 5)]}]),
+        # one of twenty-one (4.76 %, under the share): none
+        fleet_test(21, 1, self_test_fails, 60,
                    [{"eval_time": "30m", "alertname": "TrevikFleetProblem", "exp_alerts": []}]),
         # discovery fails on half the lanes for three hours: each alerts, the fleet pages once
         fleet_test(20, 10, discovery_fails, 190,
