@@ -74,10 +74,18 @@ use_root() {  # VARIABLE NAME
   printf -v "$1" '%s' "$(root_dir "$2")"
 }
 
-# Stops processes this test started, by their ids, and reaps them.
+# Stops processes this test started, by their ids, and reaps them. Only a
+# process that is still a child of this shell is signalled: one that has
+# ended and been reaped (after a wait, or by bash on its own) has freed its
+# id, which process ids wrapping at 32,768 on a busy machine soon give to
+# another test's process. (What is left is the instant between the look
+# and the signal.)
 stop_pids() {
   local pid
-  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    [ "$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null)" = "$BASHPID" ] || continue
+    kill "$pid" 2>/dev/null || true
+  done
   for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
 }
 
