@@ -14,14 +14,34 @@ shift 2
 mkdir -p "$dir"
 trevik=${TREVIK:?service.sh: TREVIK names the trevik to wait with}
 
-stop_recorded() {  # FILE: stops each process it names, and waits until it is gone
+# A process is recorded by its id and its start time (in clock ticks since
+# boot): ids wrap at 32,768 on a busy machine, and one that ended on its own
+# may by now be another test's process, which must never be signalled.
+started_at() {  # PID
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }  # past the command's name, which may hold anything
+  cut -d' ' -f20 <<<"$stat"
+}
+record() {  # PID FILE
+  echo "$1 $(started_at "$1")" >>"$2"
+}
+# The ids in FILE whose processes are still the ones recorded.
+recorded() {  # FILE
   [ -f "$1" ] || return 0
+  local pid at
+  while read -r pid at; do
+    [ -n "$at" ] && [ "$(started_at "$pid")" = "$at" ] && echo "$pid"
+  done <"$1"
+  return 0
+}
+stop_recorded() {  # FILE: stops each process it names, and waits until it is gone
   local pid
-  while read -r pid; do
+  for pid in $(recorded "$1"); do
     kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || continue
     tail --pid="$pid" -f /dev/null
-  done <"$1"
+  done
   rm -f "$1"
 }
 
@@ -44,11 +64,11 @@ case $action in
     options=(--foreground --config "$dir/conf")
     [[ $(/usr/sbin/pcscd --help 2>&1 || true) != *--disable-polkit* ]] || options+=(--disable-polkit)
     /usr/sbin/pcscd "${options[@]}" >"$dir/pcscd.log" 2>&1 </dev/null &
-    echo $! >"$dir/pcscd.pid"
+    record $! "$dir/pcscd.pid"
     ;;
   card)
     "${VIRTUAL_CARD:?service.sh: VIRTUAL_CARD names the virtual card program}" "$1" "$2" >/dev/null 2>&1 </dev/null &
-    echo $! >>"$dir/cards.pid"
+    record $! "$dir/cards.pid"
     ;;
   wait)
     # A reader or a card takes a moment to be seen; only a fault reaches two minutes.
@@ -62,8 +82,8 @@ case $action in
     tail -n 20 "$dir/pcscd.log" >&2 || true
     exit 1
     ;;
-  freeze) kill -STOP "$(cat "$dir/pcscd.pid")" ;;
-  thaw) kill -CONT "$(cat "$dir/pcscd.pid")" ;;
+  freeze) kill -STOP $(recorded "$dir/pcscd.pid") ;;
+  thaw) kill -CONT $(recorded "$dir/pcscd.pid") ;;
   down)
     stop_recorded "$dir/cards.pid"
     stop_recorded "$dir/pcscd.pid"
