@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "examples.h"
 #include "service.h"
 #include "support/expected.h"
 #include "support/skip_or_fail.h"
@@ -65,8 +66,7 @@ TEST_F(LatinOneReader, ThePythonExampleProbesItByWhatItListed) {
 #ifdef TREVIK_SANITIZED
   GTEST_SKIP() << "a sanitizer build's library needs the sanitizer runtime, which Python lacks";
 #endif
-  const ProcessResult r = run_process({"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
-                                      {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
+  const ProcessResult r = run_python_example();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\nprobe " + slot_name(kLatinEntry, 0) + ": 0x00000000 protocol 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nprobe " + slot_name(kLatinEntry, 1) + ": 0x8010000C protocol 0\n"), std::string::npos) << r.out;
@@ -81,8 +81,7 @@ TEST_F(LatinOneReader, TheCSharpExampleProbesItByWhatItListed) {
 #ifndef CSHARP_EXAMPLE
   SKIP_OR_FAIL_WITHOUT(false, std::string("no Mono (mcs, mono): the C# example was not run"));
 #else
-  const std::string lib_dir = std::string(SOLVANE_PATH).substr(0, std::string(SOLVANE_PATH).rfind('/'));
-  const ProcessResult r = run_process({MONO_PATH, CSHARP_EXAMPLE}, {"LD_LIBRARY_PATH=" + lib_dir, "LC_ALL=C.UTF-8"});
+  const ProcessResult r = run_csharp_example();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> answers;
   for (const std::string &line : split_lines(r.out)) {

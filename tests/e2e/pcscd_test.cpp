@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples.h"
 #include "service.h"
 #include "support/expected.h"
 #include "support/skip_or_fail.h"
@@ -285,13 +286,6 @@ TEST_F(ServiceWithCards, EachLineIsOneWriteWhenOutputIsUnbuffered) {
 
 namespace {
 
-// The Python example of the README, through the library of this build.
-ProcessResult run_python_example() {
-  return run_process(
-      {"/usr/bin/python3", EXAMPLES_DIR "/python/solvane_example.py", SOLVANE_PATH},
-      {"PYTHONIOENCODING=utf-8", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
-}
-
 // The probe lines an example prints after its seven fixed lines: one per
 // reader of the fixture's daemon, in any order.
 void expect_example_probes(const std::vector<std::string> &lines) {
@@ -330,9 +324,7 @@ TEST_F(ServiceWithCards, CSharpExampleAgreesWithPython) {
 #ifndef CSHARP_EXAMPLE
   SKIP_OR_FAIL_WITHOUT(false, std::string("no Mono (mcs, mono): the C# example was not run"));
 #else
-  const std::string lib_dir = std::string(SOLVANE_PATH).substr(0, std::string(SOLVANE_PATH).rfind('/'));
-  const ProcessResult cs = run_process({MONO_PATH, CSHARP_EXAMPLE},
-                                       {"LD_LIBRARY_PATH=" + lib_dir, "LC_ALL=C.UTF-8"});
+  const ProcessResult cs = run_csharp_example();
   ASSERT_EQ(cs.exit_code, 0) << cs.err;
   EXPECT_EQ(cs.err, "");
   const ProcessResult py = run_python_example();

@@ -158,15 +158,6 @@ pid_t insert_card(int port, const char *atr) {
   return start_background({VIRTUAL_CARD_PATH, std::to_string(port), atr});
 }
 
-bool poll_until(const std::function<bool()> &ready, std::chrono::milliseconds every) {
-  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return false;
-}
-
 bool start_card_service(const std::string &other_reader, const ProbeAnswers &answers,
                         CardService *service, std::string *why, const std::string &root,
                         const std::string &prefix) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"  // poll_until, kReadyWithin
+
 // Moves this process into new mount and network namespaces, with an empty
 // tmpfs on /run/pcscd and loopback up. Needs root. Call before any thread
 // starts. On failure returns false and says why.
@@ -48,12 +50,6 @@ bool start_daemon(const std::vector<VirtualReader> &readers, PrivateDaemon *daem
                   const std::string &prefix = "");
 void stop_daemon(PrivateDaemon *daemon);
 
-// How long the suite waits for the service, a card or the daemon's threads
-// to be ready. Only a fault, never a slow or loaded machine, should reach it:
-// a daemon that starts in 0.1 s here has taken several seconds on a machine
-// shared with other work.
-constexpr std::chrono::seconds kReadyWithin{120};
-
 // A virtual card in the reader slot listening on `port`.
 constexpr char kAtrT0[] = "3B00";
 constexpr char kAtrT1[] = "3B800181";
@@ -61,9 +57,6 @@ pid_t insert_card(int port, const char *atr);
 
 // The reader name vpcd gives slot `slot` of an entry.
 std::string slot_name(const std::string &entry, int slot);
-
-// Calls `ready` every `every` until it answers true, for up to kReadyWithin.
-bool poll_until(const std::function<bool()> &ready, std::chrono::milliseconds every);
 
 // The service most tests run against: the two-slot reader kCardReader holding
 // a T=1 card (slot 0) and a T=0 card (slot 1), and a two-slot reader named

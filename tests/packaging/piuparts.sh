@@ -27,10 +27,12 @@ judge() {  # DIST RELEASE_DIR NEXT_RELEASE_DIR MIRROR LOG PACKAGES...
   shift 5
   mkdir -p "$TREVIK_ROOT/tmp/old" "$TREVIK_ROOT/tmp/new"
   cp -r "$release/apt" "$release/trevik-archive-keyring.gpg" "$TREVIK_ROOT/tmp/old/"
-  local debs=() p
+  local debs=() p deb
   for p in "$@"; do
-    cp "$next/apt/pool/main/t/trevik/${p}_"*_amd64.deb "$TREVIK_ROOT/tmp/new/"
-    debs+=("$(cd "$TREVIK_ROOT" && ls "tmp/new/${p}_"*_amd64.deb | sed 's|^|/|')")
+    for deb in "$next/apt/pool/main/t/trevik/${p}_"*_amd64.deb; do
+      cp "$deb" "$TREVIK_ROOT/tmp/new/"
+      debs+=("/tmp/new/${deb##*/}")
+    done
   done
   in_root piuparts -d "$dist" -m "$mirror" --bindmount=/tmp/old \
     --extra-repo="deb [signed-by=/tmp/old/trevik-archive-keyring.gpg] file:///tmp/old/apt stable main" \

@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/expected.h"
@@ -25,8 +23,7 @@
 
 namespace {
 
-// How long a step may take; only a fault reaches it.
-constexpr std::chrono::seconds kWithin{120};
+constexpr std::chrono::milliseconds kEvery{20};
 
 class ReadingProcess : public testing::Test {
  protected:
@@ -187,15 +184,6 @@ std::vector<pid_t> processes_with(const std::string &word) {
   return pids;
 }
 
-bool within(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + kWithin;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // Two runs at once (a timer and an operator): the second waits for the
 // first's lock, then takes its reading and writes; the file ends as the
 // second wrote it.
@@ -212,20 +200,20 @@ TEST_F(ReadingProcess, TwoRunsAtOnceTakeTurns) {
                              TREVIK_READING_PATH, file, trevik, rc});
   };
   const pid_t a = start(first, dir_ + "/rc-first");
-  ASSERT_TRUE(within([&] { return std::ifstream(dir_ + "/first-started").good(); })) << "the first run never ran trevik";
+  ASSERT_TRUE(poll_until([&] { return std::ifstream(dir_ + "/first-started").good(); }, kEvery)) << "the first run never ran trevik";
   const pid_t b = start(second, dir_ + "/rc-second");
   // The second run holds the lock file open, waiting for its turn.
-  ASSERT_TRUE(within([&] {
+  ASSERT_TRUE(poll_until([&] {
     for (const pid_t p : processes_with(second)) {
       for (const std::string &target : open_files(p)) {
         if (target == lock && read_file("/proc/" + std::to_string(p) + "/comm") != "sh\n") return true;
       }
     }
     return false;
-  })) << "the second run never opened the lock";
+  }, kEvery)) << "the second run never opened the lock";
   EXPECT_FALSE(std::ifstream(file).good()) << "written while the first run held the lock";
   std::ofstream(gate) << "go\n";  // the first run's trevik answers
-  ASSERT_TRUE(within([&] { return std::ifstream(dir_ + "/rc-second").good(); })) << "the second run never ended";
+  ASSERT_TRUE(poll_until([&] { return std::ifstream(dir_ + "/rc-second").good(); }, kEvery)) << "the second run never ended";
   EXPECT_EQ(read_file(dir_ + "/rc-first"), "0\n");
   EXPECT_EQ(read_file(dir_ + "/rc-second"), "0\n");
   const std::string text = read_file(file);

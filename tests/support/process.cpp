@@ -183,3 +183,12 @@ void remove_tree(const std::string &path) {
   if (path.rfind("/tmp/trevik-", 0) != 0) return;  // only what make_temp_dir made
   run_process({"/bin/rm", "-rf", "--", path});
 }
+
+bool poll_until(const std::function<bool()> &ready, std::chrono::milliseconds every) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyWithin;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return false;
+}

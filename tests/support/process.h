@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,14 @@ std::string make_temp_dir(const char *tag);
 
 // Removes a directory tree made by make_temp_dir.
 void remove_tree(const std::string &path);
+
+// How long the suite waits for what a test waits for (the service, a card,
+// a process's turn). Only a fault, never a slow or loaded machine, should
+// reach it: a daemon that starts in 0.1 s here has taken several seconds on
+// a machine shared with other work.
+constexpr std::chrono::seconds kReadyWithin{120};
+
+// Calls `ready` every `every` until it answers true, for up to kReadyWithin.
+bool poll_until(const std::function<bool()> &ready, std::chrono::milliseconds every);
 
 #endif

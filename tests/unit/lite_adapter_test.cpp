@@ -28,6 +28,15 @@ constexpr ca_status kNoMemory = static_cast<ca_status>(SCARD_E_NO_MEMORY);
 
 const std::string kTwoReaders("Reader A\0Reader B\0", 19);
 
+// A case's words as GoogleTest's name for it.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case> &info) {
+  std::string name;
+  for (const char *p = info.param.what; *p != '\0'; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
 struct ImpossibleSize {
   const char *what;
   bool misreport;
@@ -66,12 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Where DWORD is 64 bits wide, a size beyond any 32-bit count.
         ImpossibleSize{"success with 2^32 + 19", true, sizeof(DWORD) > 4 ? (1ull << 32) + 19 : 19,
                        sizeof(DWORD) > 4 ? 19 : kLargestList + 1}),
-    [](const testing::TestParamInfo<ImpossibleSize> &info) {
-      std::string name;
-      for (const char *p = info.param.what; *p != '\0'; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-      return name;
-    });
+    case_name<ImpossibleSize>);
 
 TEST(AdapterAccepts, TheLargestListWhole) {
   std::string list(kLargestList, 'R');
@@ -178,12 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return list + '\0';
                  }()},
         LongList{"a name that is not UTF-8 among them", ascii_list(kLargestList) + "Lat\xE9in 00 00" + '\0' + '\0'}),
-    [](const testing::TestParamInfo<LongList> &info) {
-      std::string name;
-      for (const char *p = info.param.what; *p != '\0'; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-      return name;
-    });
+    case_name<LongList>);
 
 // The list grows between the size query and the fill beyond the buffer the
 // caller made: the fill is refused with the new size, as on Windows, and the
