@@ -56,29 +56,69 @@ edit_table() {  # TABLE AWK_PROGRAM <ROWS
 # same version would install beside the one it should replace. The row's
 # attributes as WiX sets them (0x100 minimum and 0x200 maximum inclusive).
 edit_table Upgrade '$7 == "WIX_UPGRADE_DETECTED" { $5 = 768 }' </dev/null
-# The scheduled reading's actions: 32-bit Windows tools from the system
-# folder (the registrar's records are in the registry's 32-bit view),
-# deferred, as the system, their failures ignored (nothing to remove is no
-# fault), run from INSTALLDIR, each tool by its full path. At uninstall, but
-# not when an upgrade removes the version it replaces: the task, its text
-# file and lock, and the records Register-TrevikReading.ps1 wrote. At install
-# with TREVIK_READING=1, the task, as that script makes it; the component
-# recording it installed on the same condition.
-deferred=$((34 + 1024 + 2048 + 64))  # exe in a folder, in the script, not impersonated, return ignored
-remove='REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE'
-task_line='"\"[INSTALLDIR]trevik-reading.exe\" textfile --output \"[TREVIK_READING_FOLDER]trevik.prom\""'
-printf '%s\t%s\t%s\t%s\t\n' \
-  TrevikReadingDelete "$deferred" INSTALLDIR '"[SystemFolder]schtasks.exe" /Delete /TN "[READINGTASK]" /F' \
-  TrevikReadingFiles "$deferred" INSTALLDIR '"[SystemFolder]cmd.exe" /c del /f /q "[READINGOUTPUT]" "[READINGLOCK]"' \
-  TrevikReadingRecords "$deferred" INSTALLDIR \
-  '"[SystemFolder]cmd.exe" /c reg delete HKLM\SOFTWARE\trevik /v ReadingTask /f & reg delete HKLM\SOFTWARE\trevik /v ReadingOutput /f & reg delete HKLM\SOFTWARE\trevik /v ReadingLock /f' \
-  TrevikReadingCreate "$deferred" INSTALLDIR \
-  "\"[SystemFolder]schtasks.exe\" /Create /TN \"trevik reading\" /TR $task_line /SC MINUTE /MO 1 /RU SYSTEM /RL HIGHEST /F" |
-  edit_table CustomAction ''
-printf '%s\t%s\t%s\n' TrevikReadingDelete "$remove" 1510 TrevikReadingFiles "$remove" 1511 \
-  TrevikReadingRecords "$remove" 1512 TrevikReadingCreate 'TREVIK_READING="1" AND NOT REMOVE' 6590 |
-  edit_table InstallExecuteSequence ''
-edit_table Component '$1 == "ReadingRecord" { $5 = "TREVIK_READING=\"1\"" }' </dev/null
+# The scheduled reading's actions, deferred, as the system, each tool by its
+# full path: the Windows tools from the 32-bit system folder (the record is
+# in the registry's 32-bit view), run from INSTALLDIR.
+# At install with TREVIK_READING=1: the task's definition from the installed
+# trevik-reading.exe (beside it, where only administrators write), the task
+# registered from it, and its record, each failing the install when it
+# fails (Windows Installer's error 1722 in the log names the action and its
+# command, and the install is rolled back).
+# At uninstall, but not when an upgrade removes the version it replaces, and
+# only when the record says the reading runs this install's
+# trevik-reading.exe (or, for a record from before it said so, when the
+# other architecture is not installed): the task, its text file and lock,
+# and the record; nothing to remove is no fault.
+checked=$((34 + 1024 + 2048))  # exe in a folder, in the script, not impersonated
+ignored=$((checked + 64))      # the same, its exit code ignored
+undo=$((ignored + 256))         # the same, only when the install is rolled back
+owned='READINGTASK AND (READINGPROGRAM ~= TrevikOwnProgram OR (NOT READINGPROGRAM AND NOT OTHERINSTALLDIR))'
+remove="REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND ($owned)"
+register='TREVIK_READING="1" AND NOT REMOVE'
+definition='[INSTALLDIR]trevik-reading-task.xml'
+key='HKLM\SOFTWARE\trevik'
+record_value() { printf 'reg add %s /v %s /t REG_SZ /d "%s" /f' "$key" "$1" "$2"; }
+{
+  printf '%s\t%s\t%s\t%s\t\n' \
+    TrevikReadingDelete "$ignored" INSTALLDIR '"[SystemFolder]schtasks.exe" /Delete /TN "[READINGTASK]" /F' \
+    TrevikReadingFiles "$ignored" INSTALLDIR '"[SystemFolder]cmd.exe" /c del /f /q "[READINGOUTPUT]" "[READINGLOCK]"' \
+    TrevikReadingRecords "$ignored" INSTALLDIR \
+    "\"[SystemFolder]cmd.exe\" /c reg delete $key /v ReadingTask /f & reg delete $key /v ReadingOutput /f & reg delete $key /v ReadingLock /f & reg delete $key /v ReadingProgram /f" \
+    TrevikReadingDefinitionUndo "$undo" INSTALLDIR "\"[SystemFolder]cmd.exe\" /c del /f /q \"$definition\"" \
+    TrevikReadingDefinition "$checked" INSTALLDIR \
+    "\"[INSTALLDIR]trevik-reading.exe\" task \"$definition\" --output \"[TREVIK_READING_FOLDER]trevik.prom\"" \
+    TrevikReadingCreate "$checked" INSTALLDIR \
+    "\"[SystemFolder]schtasks.exe\" /Create /XML \"$definition\" /TN \"trevik reading\" /F" \
+    TrevikReadingRecord "$checked" INSTALLDIR \
+    "\"[SystemFolder]cmd.exe\" /c $(record_value ReadingTask 'trevik reading') && $(record_value ReadingOutput '[TREVIK_READING_FOLDER]trevik.prom') && $(record_value ReadingLock '[TREVIK_READING_FOLDER].trevik.prom.lock') && $(record_value ReadingProgram '[INSTALLDIR]trevik-reading.exe')"
+  # The remembered settings (AppSearch) give way to those on the command
+  # line: these are kept before the search and put back after it; then the
+  # folder's default. And this install's own trevik-reading.exe, once
+  # INSTALLDIR is known.
+  printf '%s\t51\t%s\t%s\t\n' \
+    TrevikSaveReading TrevikReadingGiven '[TREVIK_READING]' \
+    TrevikSaveFolder TrevikFolderGiven '[TREVIK_READING_FOLDER]' \
+    TrevikGivenReading TREVIK_READING '[TrevikReadingGiven]' \
+    TrevikGivenFolder TREVIK_READING_FOLDER '[TrevikFolderGiven]' \
+    TrevikDefaultFolder TREVIK_READING_FOLDER 'C:\Program Files\windows_exporter\textfile_inputs\' \
+    TrevikOwnProgram TrevikOwnProgram '[INSTALLDIR]trevik-reading.exe'
+} | edit_table CustomAction ''
+settings_rows() {
+  printf '%s\t%s\t%s\n' TrevikSaveReading TREVIK_READING 48 TrevikSaveFolder TREVIK_READING_FOLDER 49 \
+    TrevikGivenReading TrevikReadingGiven 51 TrevikGivenFolder TrevikFolderGiven 52 \
+    TrevikDefaultFolder 'NOT TREVIK_READING_FOLDER' 53
+}
+{
+  settings_rows
+  printf '%s\t%s\t%s\n' TrevikOwnProgram '' 1001 \
+    TrevikReadingDelete "$remove" 1510 TrevikReadingFiles "$remove" 1511 TrevikReadingRecords "$remove" 1512 \
+    TrevikReadingDefinitionUndo "$register" 6584 TrevikReadingDefinition "$register" 6585 TrevikReadingCreate "$register" 6586 TrevikReadingRecord "$register" 6587
+} | edit_table InstallExecuteSequence ''
+settings_rows | edit_table InstallUISequence ''
+edit_table Component '$1 == "ReadingSettings" { $5 = "TREVIK_READING=\"1\"" }' </dev/null
+# The task's definition written at install goes with the install.
+printf '%s\t%s\t%s\t%s\t%s\n' TrevikReadingTaskXml TrevikReading 'trevik~1.xml|trevik-reading-task.xml' INSTALLDIR 2 |
+  edit_table RemoveFile ''
 # An expandable value is written as a plain string: Windows Installer takes
 # one that starts with #% as REG_EXPAND_SZ.
 edit_table Registry '$4 == "EventMessageFile" && $5 !~ /^#%/ { $5 = "#%" $5 }' </dev/null

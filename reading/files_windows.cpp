@@ -91,18 +91,27 @@ std::string default_textfile() {
   return base + "\\windows_exporter\\textfile_inputs\\trevik.prom";
 }
 
-std::string own_folder() {
+std::string own_program() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0) return ".";
+    if (n == 0) return std::string();
     if (n < path.size()) {
       path.resize(n);
-      break;
+      return narrow(path);
     }
     path.resize(path.size() * 2);
   }
-  return folder_of(narrow(path));
+}
+
+std::string own_folder() {
+  const std::string program = own_program();
+  return program.empty() ? "." : folder_of(program);
+}
+
+bool holding_folder_exists(const std::string &path) {
+  const DWORD attributes = GetFileAttributesW(wide(folder_of(path)).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::string trevik_beside(const std::string &folder) { return folder + "\\trevik.exe"; }

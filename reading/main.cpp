@@ -6,6 +6,7 @@
 //   check     a monitoring-plugins check for Icinga, Nagios, NSClient++
 //             (also when the program is started under the name check_trevik)
 //   json      one JSON document for programs (Ansible, PowerShell, Intune)
+//   task      Task Scheduler's definition of the textfile form every minute
 // Runs `trevik --discover` and `trevik --self-test` only, which touch no card;
 // `json --probe NAME` alone probes, and only a reader discovery just listed.
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include "forms.h"
 #include "main.h"
 #include "options.h"
+#include "task.h"
 #include "platform.h"
 #include "take.h"
 #include "text.h"
@@ -95,6 +97,44 @@ int check(const Options &o) {
   return result.state;
 }
 
+// The definition runs this program's textfile form with the options as
+// they were taken (the defaults written out), so the task does what the
+// definition shows on any machine.
+int task(const Options &o) {
+  TaskAction action;
+  action.program = own_program();
+  action.arguments = {"textfile", "--output", o.output, "--timeout", formatted("%g", o.timeout),
+                      "--expect-readers", formatted("%d", o.expected_readers)};
+  for (const std::string &name : o.expected_names) {
+    action.arguments.push_back("--expect-reader");
+    action.arguments.push_back(name);
+  }
+  if (!o.trevik.empty()) {
+    action.arguments.push_back("--trevik");
+    action.arguments.push_back(o.trevik);
+  }
+  // Both commands at their time-outs, after waiting its turn at the lock as
+  // long as the textfile form does: a run that takes longer has hung.
+  const double most = 4 * o.timeout + 30;
+  action.time_limit_seconds = most < 120 ? 120 : static_cast<int>(most + 0.999);
+  const std::string xml = task_xml(action);
+  if (xml.empty()) {
+    fprintf(stderr, "trevik-reading: a task's definition cannot hold control characters or bytes that are not UTF-8\n");
+    return kExitUsage;
+  }
+  if (!holding_folder_exists(o.output)) {
+    fprintf(stderr, "trevik-reading: the folder of %s does not exist: the reading could not write its file\n",
+            o.output.c_str());
+    return kExitNotWritten;
+  }
+  const std::string error = replace_file(o.task_file, utf16le_file(xml));
+  if (!error.empty()) {
+    fprintf(stderr, "trevik-reading: %s\n", error.c_str());
+    return kExitNotWritten;
+  }
+  return kExitWritten;
+}
+
 std::string program_name(const char *argv0) {
   std::string name = argv0 == nullptr ? "" : argv0;
   const size_t slash = name.find_last_of("/\\");
@@ -118,7 +158,7 @@ int reading_main(int argc, char **argv) {
     if (form == "--help") fputs(kHelp, stdout);
     return kExitWritten;
   }
-  if (form != "textfile" && form != "json" && form != "check") {
+  if (form != "textfile" && form != "task" && form != "json" && form != "check") {
     fputs(kUsage, stderr);
     return kExitUsage;
   }
@@ -143,6 +183,7 @@ int reading_main(int argc, char **argv) {
     fprintf(stderr, "trevik-reading: %s\n%s", o.error.c_str(), kUsage);
     return kExitUsage;
   }
+  if (form == "task") return task(o);
   if (o.trevik.empty()) o.trevik = trevik_beside(own_folder());
   if (form == "check") {
     end_children_on_stop(kCheckUnknown);

@@ -74,6 +74,8 @@ Options parse_options(int argc, char **argv, int first, const std::string &form)
   Options o;
   o.form = form;
   const bool as_check = form == "check";
+  // The task runs the textfile form: it takes that form's options.
+  const bool textfile = form == "textfile" || form == "task";
   for (int i = first; i < argc && o.error.empty(); ++i) {
     const std::string argument = argv[i];
     std::string value;
@@ -91,15 +93,15 @@ Options parse_options(int argc, char **argv, int first, const std::string &form)
       }
     } else if (option_value(as_check ? "-T" : nullptr, "--trevik", argc, argv, &i, &value, &o.error)) {
       o.trevik = value;
-    } else if (!as_check && form == "textfile" &&
+    } else if (textfile &&
                option_value(nullptr, "--output", argc, argv, &i, &value, &o.error)) {
       o.output = value;
-    } else if (!as_check && form == "textfile" &&
+    } else if (textfile &&
                option_value(nullptr, "--expect-readers", argc, argv, &i, &value, &o.error)) {
       if (o.error.empty() && !parse_count(value, &o.expected_readers)) {
         o.error = "--expect-readers takes a whole number from 0 to 1000: " + value;
       }
-    } else if (!as_check && form == "textfile" &&
+    } else if (textfile &&
                option_value(nullptr, "--expect-reader", argc, argv, &i, &value, &o.error)) {
       o.expected_names.push_back(value);
     } else if (!as_check && form == "json" &&
@@ -111,13 +113,18 @@ Options parse_options(int argc, char **argv, int first, const std::string &form)
       if (o.error.empty() && !parse_range(value, &o.limits.critical)) o.error = std::string(kRangeError) + value;
     } else if (as_check && option_value("-r", "--reader", argc, argv, &i, &value, &o.error)) {
       o.limits.readers.push_back(value);
+    } else if (form == "task" && o.task_file.empty() && !starts_with(argument, "-")) {
+      o.task_file = argument;
     } else {
       o.error = "unknown argument: " + argument;
     }
   }
-  if (form == "textfile" && o.output.empty()) o.output = default_textfile();
-  if (o.error.empty() && form == "textfile" && !ends_with(o.output, ".prom")) {
+  if (textfile && o.output.empty()) o.output = default_textfile();
+  if (o.error.empty() && textfile && !ends_with(o.output, ".prom")) {
     o.error = "--output must name a .prom file";
+  }
+  if (o.error.empty() && form == "task" && !o.version && !o.help && !ends_with(o.task_file, ".xml")) {
+    o.error = "task needs the .xml file to write: trevik-reading task FILE.xml";
   }
   return o;
 }

@@ -18,6 +18,8 @@ constexpr double kDefaultTimeout = 10;
 constexpr char kUsage[] =
     "Usage: trevik-reading textfile [--output FILE.prom] [--expect-readers N] [--expect-reader READER]...\n"
     "                               [--timeout SECONDS] [--trevik PATH]\n"
+    "       trevik-reading task FILE.xml [--output FILE.prom] [--expect-readers N] [--expect-reader READER]...\n"
+    "                               [--timeout SECONDS] [--trevik PATH]\n"
     "       trevik-reading json [--timeout SECONDS] [--trevik PATH] [--probe READER]...\n"
     "       trevik-reading check [-w RANGE] [-c RANGE] [-r READER]... [-t SECONDS[:STATE]] [-T PATH]\n"
     "       check_trevik [-w RANGE] [-c RANGE] [-r READER]... [-t SECONDS[:STATE]] [-T PATH]\n"
@@ -35,6 +37,12 @@ constexpr char kHelp[] =
     "                         for the alert rules\n"
     "    --expect-reader READER  a reader this lane should have, by its exact name\n"
     "                         (repeatable), for the alert rules\n"
+    "  task FILE.xml  Windows Task Scheduler's definition of the scheduled reading,\n"
+    "             for schtasks /Create /XML: this program's textfile form with the\n"
+    "             options given, every minute as SYSTEM, one run at a time, ended\n"
+    "             after four time-outs and 30 seconds (two minutes at least); exit 0\n"
+    "             when written, 1 when not (the text file's folder must exist), 2 for\n"
+    "             a usage error\n"
     "  json       one JSON document on standard output; exit 0, 2 for a usage error\n"
     "    --probe READER       also probe this reader (connects to its card), only\n"
     "                         when discovery has just listed it by exactly that name\n"
@@ -57,6 +65,7 @@ struct Options {
   std::string form;
   std::string trevik;
   std::string output;
+  std::string task_file;  // the task form's definition to write
   double timeout = kDefaultTimeout;
   std::vector<std::string> probes;
   int expected_readers = 1;
@@ -67,7 +76,7 @@ struct Options {
   std::string error;  // a usage error, in words
 };
 
-// The options of `form` ("textfile", "json" or "check") from argv[first]
+// The options of `form` ("textfile", "task", "json" or "check") from argv[first]
 // on; a usage error is in the result's `error`.
 Options parse_options(int argc, char **argv, int first, const std::string &form);
 

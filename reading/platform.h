@@ -47,8 +47,11 @@ void note_state_change(intptr_t lock, const std::string &state, const std::strin
 // Where the exporter of this platform reads text files by default.
 std::string default_textfile();
 
-// The folder this program was started from, resolved through links.
+// This program's own file, resolved through links, and its folder.
+std::string own_program();
 std::string own_folder();
+// Whether the folder that holds (or would hold) the file at `path` exists.
+bool holding_folder_exists(const std::string &path);
 // The trevik beside this program.
 std::string trevik_beside(const std::string &folder);
 

@@ -232,11 +232,20 @@ std::string lock_beside(const std::string &path, double wait_seconds, intptr_t *
 
 void note_state_change(intptr_t, const std::string &, const std::string &) {}
 
-std::string own_folder() {
+std::string own_program() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  return folder_of(std::string(path, static_cast<size_t>(n)));
+  return n <= 0 ? std::string() : std::string(path, static_cast<size_t>(n));
+}
+
+std::string own_folder() {
+  const std::string program = own_program();
+  return program.empty() ? "." : folder_of(program);
+}
+
+bool holding_folder_exists(const std::string &path) {
+  struct stat st;
+  return stat(folder_of(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string default_textfile() { return "/var/lib/prometheus/node-exporter/trevik.prom"; }

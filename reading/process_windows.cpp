@@ -17,34 +17,13 @@
 
 #include "job_windows.h"
 #include "platform.h"
+#include "task.h"
 #include "text.h"
 #include "text_windows.h"
 
 namespace {
 
 constexpr size_t kMostOutput = 1 << 20;
-
-// One argument as the C runtime's command-line parser reads it back.
-void append_quoted(std::wstring &line, const std::wstring &argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');  // before the closing quote
-  line += L'"';
-}
 
 void drain(HANDLE pipe, std::string *output) {
   char buffer[4096];
@@ -115,12 +94,9 @@ CommandRun run_program(const std::string &program, const std::vector<std::string
   CommandRun run;
   const double start = monotonic_seconds();
   const std::wstring application = wide(program);
-  std::wstring line;
-  append_quoted(line, application);
-  for (const std::string &a : arguments) {
-    line += L' ';
-    append_quoted(line, wide(a));
-  }
+  std::string quoted = command_line_argument(program);
+  for (const std::string &a : arguments) quoted += " " + command_line_argument(a);
+  std::wstring line = wide(quoted);
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;

@@ -463,39 +463,41 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         $got | Should -BeExactly $Expected
     }
 
-    It 'registers trevik-reading.exe textfile with every argument intact' {
+    It 'has trevik-reading.exe define the task with every argument intact' {
         $names = @('O''Brien''s "lane" 00 00', 'back\slash\ 00 01', 'trailing\', '', 'a" --output "C:\x.prom', "Lecteur `u{00E9}t`u{00E9}")
+        Mock New-ReadingTaskDefinition { 'C:\Program Files\trevik\trevik-reading.exe' }
         Mock Register-ReadingTask { }
         $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
         $line = Invoke-Registration -ReadingPath $reading -ExpectReaders 3 -ExpectReader $names -TimeoutSeconds 7 `
             -Output 'C:\textfile inputs\trevik.prom'
-        $line | Should -BeLike "registered 'trevik reading': *"
-        Should -Invoke Register-ReadingTask -Times 1 -Exactly -ParameterFilter {
-            $script:seen = @{ Name = $Name; Execute = $Execute; Argument = $Argument }
+        $line | Should -BeLike "registered 'trevik reading': `"C:\Program Files\trevik\trevik-reading.exe`" textfile *"
+        Should -Invoke New-ReadingTaskDefinition -Times 1 -Exactly -ParameterFilter {
+            $script:seen = @{ Execute = $Execute; Argument = $Argument; Path = $Path }
             $true
         }
-        $script:seen.Name | Should -BeExactly 'trevik reading'
+        Should -Invoke Register-ReadingTask -Times 1 -Exactly -ParameterFilter {
+            $Name -eq 'trevik reading' -and $Definition -eq $script:seen.Path
+        }
         $script:seen.Execute | Should -BeExactly $reading
-        $expected = @('textfile', '--timeout', '7', '--expect-readers', '3', '--output', 'C:\textfile inputs\trevik.prom')
+        $expected = @('--timeout', '7', '--expect-readers', '3', '--output', 'C:\textfile inputs\trevik.prom')
         foreach ($name in $names) { $expected += @('--expect-reader', $name) }
         $got = @(Split-CommandLine $script:seen.Argument)
         $got | Should -BeExactly $expected
+        Test-Path -LiteralPath $script:seen.Path | Should -BeFalse  # the definition is not left behind
     }
 
-    It 'registers a command line that, run, writes the file windows_exporter reads' {
+    It 'registers the definition trevik-reading writes, whose command, run, writes the file windows_exporter reads' {
         Set-LaneService up Lane 36864
         Set-LaneService wait 'Lane 00 01'
         $prom = Join-Path $TestDrive 'textfile inputs/trevik.prom'
         New-Item -ItemType Directory -Force (Split-Path $prom) | Out-Null
-        Mock Register-ReadingTask { }
+        Mock Register-ReadingTask { $script:definition = [xml](Get-Content -Raw -Encoding Unicode -LiteralPath $Definition) }
         Invoke-Registration -ReadingPath (Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe') -Output $prom `
             -ExpectReaders 2 -ExpectReader 'Lane 00 01', 'say "hi" \ 00 00' | Out-Null
-        Should -Invoke Register-ReadingTask -Times 1 -Exactly -ParameterFilter {
-            $script:task = @{ Execute = $Execute; Argument = $Argument }
-            $true
-        }
+        Should -Invoke Set-ReadingRecord -Times 1 -Exactly -ParameterFilter { $Program -eq $script:definition.Task.Actions.Exec.Command }
         # What Task Scheduler would start.
-        & $script:task.Execute @(Split-CommandLine $script:task.Argument)
+        $exec = $script:definition.Task.Actions.Exec
+        & $exec.Command @(Split-CommandLine $exec.Arguments)
         $LASTEXITCODE | Should -Be 0
         $bytes = [System.IO.File]::ReadAllBytes($prom)
         $bytes[0..2] | Should -Not -Be @(0xEF, 0xBB, 0xBF)
@@ -507,6 +509,14 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         $text | Should -Match ([regex]::Escape('trevik_reader_present{reader="Lane 00 01"} 1'))
     }
 
+    It 'registers nothing when trevik-reading writes no definition' {
+        Mock Register-ReadingTask { }
+        { Invoke-Registration -ReadingPath (Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe') -TimeoutSeconds 7 `
+            -Output (Join-Path $TestDrive 'gone/trevik.prom') -ExpectReader "a`u{0001}" } | Should -Throw '*task exited 2*'
+        Should -Invoke Register-ReadingTask -Times 0 -Exactly
+        Should -Invoke Set-ReadingRecord -Times 0 -Exactly
+    }
+
     It 'finds trevik-reading.exe beside it as the <Layout> lays it out' -ForEach @(
         @{ Layout = 'MSI'; Exe = 'trevik/trevik-reading.exe'; Scripts = 'trevik/scripts' }
         @{ Layout = 'zip'; Exe = 'zip/bin/trevik-reading.exe'; Scripts = 'zip/scripts' }
@@ -514,10 +524,11 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         $top = Join-Path $TestDrive 'layout'
         New-Item -ItemType Directory -Force (Join-Path $top $Scripts), (Split-Path (Join-Path $top $Exe)) | Out-Null
         New-Item -ItemType SymbolicLink -Force -Path (Join-Path $top $Exe) -Target $Reading | Out-Null
+        Mock New-ReadingTaskDefinition { $Execute }
         Mock Register-ReadingTask { }
         try {
             Invoke-Registration -ScriptFolder (Join-Path $top $Scripts) | Out-Null
-            Should -Invoke Register-ReadingTask -Times 1 -Exactly -ParameterFilter { $Execute -eq (Join-Path $top $Exe) }
+            Should -Invoke New-ReadingTaskDefinition -Times 1 -Exactly -ParameterFilter { $Execute -eq (Join-Path $top $Exe) }
         } finally { Remove-Item -Recurse -Force $top }
     }
 
@@ -564,6 +575,7 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
     }
 
     It 'registers, then warns where windows_exporter would not read the file' {
+        Mock New-ReadingTaskDefinition { $Execute }
         Mock Register-ReadingTask { }
         Mock Get-ExporterCommandLine { 'windows_exporter.exe --collectors.enabled cpu' }
         $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
@@ -582,12 +594,14 @@ Describe 'Register-TrevikReading.ps1 (Task Scheduler for windows_exporter)' {
         Should -Invoke Remove-ReadingRecord -Times 1 -Exactly
     }
 
-    It 'records the task, its file and its lock for the uninstall to remove' {
+    It 'records the task, its file, its lock and its program for the uninstall to remove' {
+        Mock New-ReadingTaskDefinition { 'C:\Program Files\trevik\trevik-reading.exe' }
         Mock Register-ReadingTask { }
         $reading = Join-Path $ProgramFiles.x64 'trevik/trevik-reading.exe'
         Invoke-Registration -ReadingPath $reading -TaskName 'lane reading' -Output 'D:\prom\lane.prom' | Out-Null
         Should -Invoke Set-ReadingRecord -Times 1 -Exactly -ParameterFilter {
-            $Task -eq 'lane reading' -and $Output -eq 'D:\prom\lane.prom' -and $Lock -eq 'D:\prom\.lane.prom.lock'
+            $Task -eq 'lane reading' -and $Output -eq 'D:\prom\lane.prom' -and $Lock -eq 'D:\prom\.lane.prom.lock' -and
+            $Program -eq 'C:\Program Files\trevik\trevik-reading.exe'
         }
         Invoke-Registration -ReadingPath $reading | Out-Null
         Should -Invoke Set-ReadingRecord -Times 1 -Exactly -ParameterFilter {

@@ -8,6 +8,8 @@
 // signal. The JSON is judged by Python's json module.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +114,13 @@ TEST_F(ReadingProcess, UsageErrors) {
       {{"json", "--output", dir_ + "/x.prom"}, 2, "", "trevik-reading: unknown argument: --output"},
       {{"check", "-w", "x"}, 3, "TREVIK UNKNOWN - -w and -c take ranges", ""},
       {{"check", "-t", "10:MAYBE"}, 3, "TREVIK UNKNOWN - the time-out's state must be", ""},
+      {{"task"}, 2, "", "trevik-reading: task needs the .xml file to write"},
+      {{"task", dir_ + "/task.txt"}, 2, "", "trevik-reading: task needs the .xml file to write"},
+      {{"task", dir_ + "/task.xml", "--probe", "A 00 00"}, 2, "", "trevik-reading: unknown argument: --probe"},
+      {{"task", dir_ + "/task.xml", "--output", dir_ + "/lane.prom", "--expect-reader", "A\x01"}, 2, "",
+       "trevik-reading: a task's definition cannot hold control characters"},
+      {{"task", dir_ + "/task.xml", "--output", dir_ + "/absent/lane.prom"}, 1, "",
+       "trevik-reading: the folder of " + dir_ + "/absent/lane.prom does not exist"},
   };
   for (const auto &c : cases) {
     const ProcessResult r = reading(c.args);
@@ -121,6 +130,45 @@ TEST_F(ReadingProcess, UsageErrors) {
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << what << ": " << r.err;
   }
   EXPECT_FALSE(std::ifstream(dir_ + "/lane.txt").good()) << "a refused --output was written";
+  EXPECT_FALSE(std::ifstream(dir_ + "/task.xml").good()) << "a refused task was written";
+}
+
+// The task's definition as an XML parser (Python's) reads it: this program
+// itself, its textfile form with the options written out, and a time limit
+// that grows with the time-out.
+TEST_F(ReadingProcess, TheTaskDefinition) {
+  char own[PATH_MAX];
+  ASSERT_NE(realpath(TREVIK_READING_PATH, own), nullptr);
+  const std::string file = dir_ + "/task.xml";
+  const struct {
+    std::vector<std::string> options;
+    std::string arguments, limit;
+  } cases[] = {
+      {{}, "textfile --output " + dir_ + "/lane.prom --timeout 10 --expect-readers 1", "PT2M"},
+      {{"--timeout", "50", "--expect-readers", "2", "--expect-reader", "Lecteur \"\xC3\xA9t\xC3\xA9\" & <co> 00",
+        "--trevik", "/opt/trevik bin/trevik"},
+       "textfile --output " + dir_ + "/lane.prom --timeout 50 --expect-readers 2 --expect-reader "
+       "\"Lecteur \\\"\xC3\xA9t\xC3\xA9\\\" & <co> 00\" --trevik \"/opt/trevik bin/trevik\"",
+       "PT230S"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"task", file, "--output", dir_ + "/lane.prom"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessResult r = reading(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(file).substr(0, 2), "\xFF\xFE") << "UTF-16LE with its byte-order mark";
+    const ProcessResult parsed = run_process(
+        {"/usr/bin/python3", "-c",
+         "import sys, xml.etree.ElementTree as E\n"
+         "t = E.parse(sys.argv[1]).getroot()\n"
+         "n = {'t': 'http://schemas.microsoft.com/windows/2004/02/mit/task'}\n"
+         "for path in ('t:Actions/t:Exec/t:Command', 't:Actions/t:Exec/t:Arguments', 't:Settings/t:ExecutionTimeLimit',\n"
+         "             't:Settings/t:MultipleInstancesPolicy', 't:Principals/t:Principal/t:UserId'):\n"
+         "    print(t.find(path, n).text)\n",
+         file});
+    ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, std::string(own) + "\n" + c.arguments + "\n" + c.limit + "\nIgnoreNew\nS-1-5-18\n");
+  }
 }
 
 std::vector<std::string> entries(const std::string &dir) {

@@ -57,14 +57,27 @@ for arch in x64 x86; do
   [ "$files" = "Detect-TrevikInstall.ps1 Detect-TrevikLane.ps1 Get-TrevikCompliance.ps1 Get-TrevikLaneState.ps1 LICENSE.txt README.txt Register-TrevikReading.ps1 Repair-TrevikLane.ps1 Trevik.psd1 Trevik.psm1 solvane.dll trevik-compliance.json trevik-reading.exe trevik.conf trevik.exe" ] ||
     fail "$arch File table: $files"
   echo "files: $files"
-  # The reading is removed at uninstall, not when an upgrade removes the version it replaces.
+  # The reading is removed at uninstall, not when an upgrade removes the
+  # version it replaces, and only by the install whose program it runs.
   sequence=$(table InstallExecuteSequence)
+  owned='READINGTASK AND (READINGPROGRAM ~= TrevikOwnProgram OR (NOT READINGPROGRAM AND NOT OTHERINSTALLDIR))'
   for action in TrevikReadingDelete TrevikReadingFiles TrevikReadingRecords; do
-    grep -q "^$action	REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	15[0-9][0-9]$" <<<"$sequence" ||
-      fail "$arch: $action is not sequenced for uninstall alone: $(table InstallExecuteSequence | grep "^$action" || true)"
+    grep -qxF "$action	REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND ($owned)	$(
+      case $action in TrevikReadingDelete) echo 1510 ;; TrevikReadingFiles) echo 1511 ;; *) echo 1512 ;; esac)" <<<"$sequence" ||
+      fail "$arch: $action is not sequenced for uninstall alone: $(grep "^$action" <<<"$sequence" || true)"
   done
-  grep -q '^TrevikReadingCreate	TREVIK_READING="1" AND NOT REMOVE	6590$' <<<"$sequence" ||
-    fail "$arch: TrevikReadingCreate: $(table InstallExecuteSequence | grep '^TrevikReadingCreate' || true)"
+  for row in TrevikReadingDefinition:6585 TrevikReadingCreate:6586 TrevikReadingRecord:6587; do
+    grep -qxF "${row%:*}	TREVIK_READING=\"1\" AND NOT REMOVE	${row#*:}" <<<"$sequence" ||
+      fail "$arch: ${row%:*}: $(grep "^${row%:*}" <<<"$sequence" || true)"
+  done
+  # The registration's results count; the removal's do not (nothing to remove is no fault).
+  actions=$(table CustomAction)
+  for row in TrevikReadingDefinition:3106 TrevikReadingCreate:3106 TrevikReadingRecord:3106 TrevikReadingDelete:3170; do
+    grep -q "^${row%:*}	${row#*:}	" <<<"$actions" || fail "$arch: ${row%:*}'s type: $(grep "^${row%:*}" <<<"$actions" || true)"
+  done
+  # The event source is one component, with one code, in both MSIs.
+  grep -qP '^EventSource\t\{E5CE2185-0C38-4F97-819C-87EC97B0738D\}\tTARGETDIR\t4\t' <<<"$(table Component)" ||
+    fail "$arch: the event source's component: $(table Component | grep EventSource)"
   props=$(table Property)
   echo "$props" | tail -n +4 | sed 's/^/  /'
   for want in "UpgradeCode	$upgrade" "Manufacturer	the trevik authors" "ProductVersion	$version" \
@@ -135,8 +148,65 @@ installers_under_wine() {
                 END {if (name) print name "|" ver "|" pub}' | grep '^trevik' || true
   }
 
+  # A fresh prefix and one server for every program in it from here on,
+  # serving before the first: a program that finds none starts one that
+  # stops seconds after its last client.
+  fresh_prefix() {  # NAME: sets WINEPREFIX, drive_c, tasks and server
+    export WINEPREFIX=/tmp/prefix-$1
+    wine_in_root /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    wine_in_root /usr/lib/wine/wineserver64 --wait || true
+    [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $1"
+    drive_c=$root$WINEPREFIX/drive_c
+    tasks=$drive_c/windows/system32/tasks
+    # The test prefixes' settings: crashes reported, no USB or HID bus drivers.
+    wine_in_root /usr/lib/wine/wine64 regedit /S 'Z:\tmp\msi\test_prefix.reg' >/dev/null 2>&1 || true
+    wine_in_root /usr/lib/wine/wineserver64 --wait || true
+    grep -qF '"wineusb.sys"=""' "$root$WINEPREFIX/user.reg" || fail "$1: the prefix did not take test_prefix.reg"
+    chroot "$root" /usr/lib/wine/wineserver64 --foreground --persistent &
+    server=$!  # chroot's id, which becomes the server's
+    wait_until_serving "$server" "$WINEPREFIX ($1)"
+  }
+  end_prefix() {  # NAME
+    wine_in_root /usr/lib/wine/wineserver64 --kill || true
+    wait "$server" || true
+    if [ -s "$drive_c/trevik-crashes.log" ]; then
+      cat "$drive_c/trevik-crashes.log"
+      fail "$1: a Wine process crashed (winedbg's report above)"
+    fi
+  }
+  msiexec() {  # ACTION FILE [PROPERTY=VALUE...]: msiexec's exit code, with its verbose log
+    local rc=0 action=$1 file=$2
+    shift 2
+    # The log is FILE.i.log or FILE.x.log beside the installer.
+    wine_in_root /usr/lib/wine/wine64 msiexec "$action" "Z:\\tmp\\msi\\$file" /qn /l*v "Z:\\tmp\\msi\\$file.${action#/}.log" \
+      "$@" >/dev/null 2>&1 || rc=$?
+    # A failure shows the end of the installer's log (UTF-16) on standard error.
+    [ "$rc" = 0 ] || tr -d '\000\r' <"$root/tmp/msi/$file.${action#/}.log" | tail -n 40 >&2 || true
+    echo "$rc"
+  }
+  # The 32-bit view's trevik key, where the installs and the reading are recorded.
+  record() { wine_in_root /usr/lib/wine/wine64 reg query 'HKLM\Software\Wow6432Node\trevik' /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_SZ *//p"; }
+  record_names() { wine_in_root /usr/lib/wine/wine64 reg query 'HKLM\Software\Wow6432Node\trevik' 2>/dev/null | tr -d '\r' |
+    awk '$2 ~ /^REG_/ {print $1}' | LC_ALL=C sort | xargs; }
+  source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\trevik'
+  event_source() {  # 1 when the reading's event source is registered, 0 when not
+    wine_in_root /usr/lib/wine/wine64 reg query "$source_key" /v EventMessageFile 2>/dev/null | tr -d '\r' |
+      grep -ciF 'EventMessageFile    REG_EXPAND_SZ    %SystemRoot%\System32\EventCreate.exe' || true
+  }
+  on_drive_c() { local p=${1#C:\\}; echo "$drive_c/${p//\\//}"; }  # C:\A\B: the file beneath the prefix
+  # One element of a task definition, its text unescaped: the definition an
+  # install registered (trevik-reading-task.xml in INSTALLDIR), or as Wine's
+  # Task Scheduler keeps a task, which holds the settings it read but not
+  # the action or the trigger (its writer leaves them out).
+  task_element() {  # FILE ELEMENT
+    local file=$1
+    [ -f "$file" ] || return 0
+    if [ "$(head -c 2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ]; then iconv -f UTF-16 -t UTF-8 "$file"; else cat "$file"; fi |
+      tr -d '\r' | sed -n "s:.*<$2>\(.*\)</$2>.*:\1:p" | sed 's/&quot;/"/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g'
+  }
+
   for arch in x64 x86; do
-    export WINEPREFIX=/tmp/prefix-$arch
     programs='C:\Program Files\trevik' programs_dir="Program Files/trevik" wine=/usr/lib/wine/wine64
     name="trevik (64-bit)" upgrade=$upgrade_x64
     if [ "$arch" = x86 ]; then
@@ -144,34 +214,7 @@ installers_under_wine() {
       wine=/usr/lib/wine/wine name="trevik (32-bit)" upgrade=$upgrade_x86
     fi
     modules_dir="${programs_dir%/trevik}/WindowsPowerShell/Modules/Trevik"
-    wine_in_root /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-    wine_in_root /usr/lib/wine/wineserver64 --wait || true
-    [ -f "$root$WINEPREFIX/system.reg" ] || fail "no fresh Wine prefix for $arch"
-    drive_c=$root$WINEPREFIX/drive_c
-    # The test prefixes' settings: crashes reported, no USB or HID bus drivers.
-    wine_in_root /usr/lib/wine/wine64 regedit /S 'Z:\tmp\msi\test_prefix.reg' >/dev/null 2>&1 || true
-    wine_in_root /usr/lib/wine/wineserver64 --wait || true
-    grep -qF '"wineusb.sys"=""' "$root$WINEPREFIX/user.reg" || fail "$arch: the prefix did not take test_prefix.reg"
-    # One server for every program of the prefix from here on, serving before
-    # the first: a program that finds none starts one that stops seconds
-    # after its last client.
-    chroot "$root" /usr/lib/wine/wineserver64 --foreground --persistent &
-    server=$!  # chroot's id, which becomes the server's
-    wait_until_serving "$server" "$WINEPREFIX ($arch)"
-
-    msiexec() {  # ACTION FILE [PROPERTY=VALUE...]: msiexec's exit code, with its verbose log
-      local rc=0 action=$1 file=$2
-      shift 2
-      wine_in_root /usr/lib/wine/wine64 msiexec "$action" "Z:\\tmp\\msi\\$file" /qn /l*v "Z:\\tmp\\msi\\$file.$action.log" \
-        "$@" >/dev/null 2>&1 || rc=$?
-      # A failure shows the end of the installer's log (UTF-16) on standard error.
-      [ "$rc" = 0 ] || tr -d '\000\r' <"$root/tmp/msi/$file.$action.log" | tail -n 40 >&2 || true
-      echo "$rc"
-    }
-    # The scheduled reading's record, in the registry's 32-bit view.
-    record() { wine_in_root /usr/lib/wine/wine64 reg query 'HKLM\Software\Wow6432Node\trevik' /v "$1" 2>/dev/null | tr -d '\r' |
-      sed -n "s/^ *$1 *REG_SZ *//p"; }
-    tasks=$drive_c/windows/system32/tasks
+    fresh_prefix "$arch"
 
     rc=$(msiexec /i "trevik-$version-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /i exited $rc"
@@ -197,9 +240,7 @@ installers_under_wine() {
         fail "$arch: ${reg#*:} does not record the install at $programs (${reg%%:*})"
     done
     # The reading's event source, for the Application log.
-    source_key='HKLM\System\CurrentControlSet\Services\EventLog\Application\trevik'
-    grep -qiF 'EventMessageFile    REG_EXPAND_SZ    %SystemRoot%\System32\EventCreate.exe' \
-      <(wine_in_root /usr/lib/wine/wine64 reg query "$source_key" /v EventMessageFile 2>/dev/null | tr -d '\r') ||
+    [ "$(event_source)" = 1 ] ||
       fail "$arch: no event source trevik: $(wine_in_root /usr/lib/wine/wine64 reg query "${source_key%\\trevik}" /s 2>&1 | tr -d '\r' | grep -i -A3 trevik)"
     echo "$arch: scripts in $programs_dir/scripts, the module in $modules_dir; the installer's record and the folder read from 64 and 32 bits; the event source registered"
     out=$(wine_in_root "$wine" "$programs\\trevik.exe" --self-test | tr -d '\r')
@@ -247,23 +288,22 @@ installers_under_wine() {
     # while it removes the old version (the table check above); Wine's
     # RemoveExistingProducts does not, so the reading is registered here,
     # after the upgrades.
-    # The reading registered as Register-TrevikReading.ps1 registers it: a
-    # task (Wine's schtasks takes one as XML), its record, its file and lock.
-    iconv -f UTF-8 -t UTF-16 >"$drive_c/lane-task.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-16"?>
-<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
-  <Triggers><TimeTrigger><Repetition><Interval>PT1M</Interval></Repetition><StartBoundary>2027-01-01T00:00:00</StartBoundary></TimeTrigger></Triggers>
-  <Principals><Principal id="Author"><UserId>S-1-5-18</UserId></Principal></Principals>
-  <Actions Context="Author"><Exec><Command>trevik-reading.exe</Command><Arguments>textfile</Arguments></Exec></Actions>
-</Task>
-XML
+    # The reading registered as Register-TrevikReading.ps1 registers it: the
+    # task trevik-reading.exe defines, registered with schtasks, and its
+    # record, naming the program the task runs; for x86, a record as the
+    # script wrote it before it named the program, which the uninstall
+    # removes too when the other architecture is not installed.
+    mkdir -p "$drive_c/prom"
+    wine_in_root "$wine" "$programs\\trevik-reading.exe" task 'C:\lane-task.xml' --output 'C:\prom\lane.prom' ||
+      fail "$arch: trevik-reading.exe task wrote no definition"
     wine_in_root /usr/lib/wine/wine64 schtasks /Create /XML 'C:\lane-task.xml' /TN 'lane reading' >/dev/null 2>&1 ||
       fail "$arch: Wine's schtasks did not take the task"
-    for value in 'ReadingTask:lane reading' 'ReadingOutput:C:\prom\lane.prom' 'ReadingLock:C:\prom\.lane.prom.lock'; do
+    values=('ReadingTask:lane reading' 'ReadingOutput:C:\prom\lane.prom' 'ReadingLock:C:\prom\.lane.prom.lock')
+    [ "$arch" = x64 ] && values+=("ReadingProgram:$programs\\trevik-reading.exe")
+    for value in "${values[@]}"; do
       wine_in_root /usr/lib/wine/wine64 reg add 'HKLM\Software\Wow6432Node\trevik' /v "${value%%:*}" /t REG_SZ \
         /d "${value#*:}" /f >/dev/null 2>&1 || fail "$arch: reg add ${value%%:*}"
     done
-    mkdir -p "$drive_c/prom"
     echo 'trevik_up 1' >"$drive_c/prom/lane.prom"
     : >"$drive_c/prom/.lane.prom.lock"
     [ -f "$tasks/lane reading" ] || fail "$arch: no task file in $tasks: $(ls "$tasks" 2>&1)"
@@ -272,8 +312,9 @@ XML
     [ ! -e "$tasks/lane reading" ] || fail "$arch: the task is left after uninstall"
     [ ! -e "$drive_c/prom/lane.prom" ] && [ ! -e "$drive_c/prom/.lane.prom.lock" ] ||
       fail "$arch: the text file or its lock is left after uninstall: $(ls -a "$drive_c/prom")"
-    [ -z "$(record ReadingTask)$(record ReadingOutput)$(record ReadingLock)" ] || fail "$arch: the reading's record is left"
-    echo "$arch: uninstalling removed the registered reading: its task (Wine's schtasks), text file, lock and record"
+    [ -z "$(record_names)" ] || fail "$arch: left in the trevik key after uninstall: $(record_names)"
+    echo "$arch: uninstalling removed the registered reading: its task (Wine's schtasks), text file, lock and record ($(
+      [ "$arch" = x64 ] && echo "naming its program" || echo "from before records named the program"))"
     [ ! -e "$drive_c/$programs_dir" ] || fail "$arch: $programs_dir left after uninstall: $(ls "$drive_c/$programs_dir")"
     [ ! -e "$drive_c/$modules_dir" ] || fail "$arch: $modules_dir left after uninstall"
     entries=$(uninstall_entries)
@@ -284,27 +325,124 @@ XML
       fail "$arch: the event source is left after uninstall"
     echo "$arch: uninstalled: nothing left under Program Files or in the uninstall keys"
 
-    # Registered at install by the MSI's properties, and removed with it.
+    # Registered at install by the MSI's properties, and removed with it:
+    # the task as trevik-reading.exe defines it, which Wine's Task Scheduler
+    # read (it keeps the definition it parsed).
     mkdir -p "$drive_c/prom2"
     rc=$(msiexec /i "trevik-$version-$arch.msi" TREVIK_READING=1 'TREVIK_READING_FOLDER=C:\prom2\')
     [ "$rc" = 0 ] || fail "$arch: msiexec /i TREVIK_READING=1 exited $rc"
     [ "$(record ReadingOutput)" = 'C:\prom2\trevik.prom' ] && [ "$(record ReadingLock)" = 'C:\prom2\.trevik.prom.lock' ] &&
-      [ "$(record ReadingTask)" = 'trevik reading' ] || fail "$arch: the MSI did not record the reading it registers"
-    created=no
-    [ -f "$tasks/trevik reading" ] && created=yes
+      [ "$(record ReadingTask)" = 'trevik reading' ] && [ "$(record ReadingProgram)" = "$programs\\trevik-reading.exe" ] ||
+      fail "$arch: the MSI did not record the reading it registers: $(record_names)"
+    [ "$(record "Reading_$arch")" = 1 ] && [ "$(record "ReadingFolder_$arch")" = 'C:\prom2\' ] ||
+      fail "$arch: the MSI did not remember the reading's settings"
+    definition=$drive_c/$programs_dir/trevik-reading-task.xml
+    for want in "$definition|Command|$programs\\trevik-reading.exe" \
+                "$definition|Arguments|textfile --output C:\\prom2\\trevik.prom --timeout 10 --expect-readers 1" \
+                "$tasks/trevik reading|ExecutionTimeLimit|PT2M" "$tasks/trevik reading|MultipleInstancesPolicy|IgnoreNew" \
+                "$tasks/trevik reading|StartWhenAvailable|true" "$tasks/trevik reading|DisallowStartIfOnBatteries|false"; do
+      IFS='|' read -r file element value <<<"$want"
+      got=$(task_element "$file" "$element")
+      [ "$got" = "$value" ] || fail "$arch: the task's $element is [$got], not [$value] (${file##*/})"
+    done
     echo 'trevik_up 1' >"$drive_c/prom2/trevik.prom"
     rc=$(msiexec /x "trevik-$version-$arch.msi")
     [ "$rc" = 0 ] || fail "$arch: msiexec /x after TREVIK_READING=1 exited $rc"
-    [ ! -e "$tasks/trevik reading" ] && [ ! -e "$drive_c/prom2/trevik.prom" ] && [ -z "$(record ReadingOutput)" ] ||
-      fail "$arch: the reading the MSI registered is left after uninstall"
-    echo "$arch: TREVIK_READING=1 recorded the reading (Wine's schtasks made its task: $created) and uninstalling removed it"
-    wine_in_root /usr/lib/wine/wineserver64 --kill || true
-    wait "$server" || true
-    if [ -s "$drive_c/trevik-crashes.log" ]; then
-      cat "$drive_c/trevik-crashes.log"
-      fail "$arch: a Wine process crashed (winedbg's report above)"
-    fi
+    [ ! -e "$tasks/trevik reading" ] && [ ! -e "$drive_c/prom2/trevik.prom" ] && [ -z "$(record_names)" ] &&
+      [ ! -e "$drive_c/$programs_dir" ] || fail "$arch: the reading the MSI registered is left after uninstall: $(record_names)"
+    echo "$arch: TREVIK_READING=1 registered the task trevik-reading.exe defines (Wine's Task Scheduler read its command, arguments, two-minute limit), recorded and remembered it; uninstalling removed it all"
+    end_prefix "$arch"
   done
+
+  # Both architectures on one machine, as the guide allows: the reading
+  # belongs to the install whose trevik-reading.exe its task runs. For each
+  # order, the one that registered it is removed last: the other's removal
+  # leaves its task, record, text file and lock, settings and the shared
+  # event source; the last removal leaves nothing.
+  fresh_prefix both
+  local owner other owner_dir other_dir owner_wine
+  for owner in x64 x86; do
+    other=x86 owner_dir='C:\Program Files\trevik' other_dir='C:\Program Files (x86)\trevik' owner_wine=/usr/lib/wine/wine64
+    [ "$owner" = x86 ] && other=x64 owner_dir='C:\Program Files (x86)\trevik' other_dir='C:\Program Files\trevik' \
+      owner_wine=/usr/lib/wine/wine
+    folder="C:\\prom-$owner\\"
+    mkdir -p "$drive_c/prom-$owner"
+    rc=$(msiexec /i "trevik-$version-$owner.msi" TREVIK_READING=1 "TREVIK_READING_FOLDER=$folder")
+    [ "$rc" = 0 ] || fail "both: msiexec /i $owner TREVIK_READING=1 exited $rc"
+    rc=$(msiexec /i "trevik-$version-$other.msi")
+    [ "$rc" = 0 ] || fail "both: msiexec /i $other exited $rc"
+    [ "$(task_element "$(on_drive_c "$owner_dir")/trevik-reading-task.xml" Command)" = "$owner_dir\\trevik-reading.exe" ] &&
+      [ -f "$tasks/trevik reading" ] && [ ! -e "$(on_drive_c "$other_dir")/trevik-reading-task.xml" ] ||
+      fail "both: the task is not the one $owner's trevik-reading.exe defined"
+    # The reading taken as the task takes it, so its text file and lock are there.
+    wine_in_root "$owner_wine" "$owner_dir\\trevik-reading.exe" textfile --output "${folder}trevik.prom" >/dev/null 2>&1 ||
+      fail "both: $owner's trevik-reading.exe textfile did not write"
+    kept="InstallDir_$owner ReadingFolder_$owner ReadingLock ReadingOutput ReadingProgram ReadingTask Reading_$owner"
+    [ "$(record_names)" = "$(printf '%s\n' "InstallDir_$other" $kept | LC_ALL=C sort | xargs)" ] && [ "$(event_source)" = 1 ] ||
+      fail "both: with both installed: [$(record_names)], event source $(event_source)"
+    rc=$(msiexec /x "trevik-$version-$other.msi")
+    [ "$rc" = 0 ] || fail "both: msiexec /x $other exited $rc"
+    [ "$(record_names)" = "$kept" ] || fail "both: after removing $other, the trevik key holds [$(record_names)], not [$kept]"
+    [ "$(record ReadingProgram)" = "$owner_dir\\trevik-reading.exe" ] && [ -f "$tasks/trevik reading" ] &&
+      [ -f "$drive_c/prom-$owner/trevik.prom" ] && [ -f "$drive_c/prom-$owner/.trevik.prom.lock" ] &&
+      [ "$(event_source)" = 1 ] && [ -f "$(on_drive_c "$owner_dir")/trevik-reading.exe" ] ||
+      fail "both: removing $other took $owner's reading: task $(ls "$tasks"), files $(ls -A "$drive_c/prom-$owner"), event source $(event_source)"
+    [ ! -e "$(on_drive_c "$other_dir")" ] || fail "both: $other_dir left after its removal"
+    echo "both: $owner registered the reading, $other installed beside it and removed: $owner's task, record, settings, text file, lock and the event source stay"
+    rc=$(msiexec /x "trevik-$version-$owner.msi")
+    [ "$rc" = 0 ] || fail "both: msiexec /x $owner exited $rc"
+    [ -z "$(record_names)" ] && [ ! -e "$tasks/trevik reading" ] && [ -z "$(ls -A "$drive_c/prom-$owner")" ] &&
+      [ "$(event_source)" = 0 ] && [ ! -e "$(on_drive_c "$owner_dir")" ] && [ -z "$(uninstall_entries)" ] ||
+      fail "both: the last removal ($owner) left: [$(record_names)], $(ls "$tasks"), $(ls -A "$drive_c/prom-$owner"), event source $(event_source)"
+    echo "both: then $owner removed: nothing left (task, record, files, event source, Program Files, uninstall keys)"
+  done
+
+  # An upgrade without the properties keeps the reading as registered, its
+  # custom folder too; one with a new folder applies it; the final removal
+  # cleans that folder. (Wine's RemoveExistingProducts removes the older
+  # version without UPGRADINGPRODUCTCODE, so here the older version's
+  # removal takes the reading away and the newer one registers it again
+  # from the remembered settings; Windows leaves it in place.)
+  mkdir -p "$drive_c/prom2" "$drive_c/prom3"
+  rc=$(msiexec /i "trevik-$version-x64.msi" TREVIK_READING=1 'TREVIK_READING_FOLDER=C:\prom2\')
+  [ "$rc" = 0 ] || fail "upgrade: msiexec /i $version exited $rc"
+  rc=$(msiexec /i "rebuilt-$version-x64.msi")
+  [ "$rc" = 0 ] || fail "upgrade: msiexec /i rebuilt-$version exited $rc"
+  [ "$(record ReadingOutput)" = 'C:\prom2\trevik.prom' ] && [ "$(record ReadingFolder_x64)" = 'C:\prom2\' ] &&
+    [ "$(task_element "$drive_c/Program Files/trevik/trevik-reading-task.xml" Arguments)" = 'textfile --output C:\prom2\trevik.prom --timeout 10 --expect-readers 1' ] ||
+    fail "upgrade: without properties the reading became: $(record ReadingOutput), $(task_element "$drive_c/Program Files/trevik/trevik-reading-task.xml" Arguments)"
+  echo "upgrade: a rebuild installed without properties kept the reading in C:\\prom2\\"
+  rc=$(msiexec /i "trevik-$newer-x64.msi" 'TREVIK_READING_FOLDER=C:\prom3\')
+  [ "$rc" = 0 ] || fail "upgrade: msiexec /i $newer exited $rc"
+  [ "$(record ReadingOutput)" = 'C:\prom3\trevik.prom' ] && [ "$(record ReadingFolder_x64)" = 'C:\prom3\' ] &&
+    [ "$(record Reading_x64)" = 1 ] &&
+    [ "$(task_element "$drive_c/Program Files/trevik/trevik-reading-task.xml" Arguments)" = 'textfile --output C:\prom3\trevik.prom --timeout 10 --expect-readers 1' ] ||
+    fail "upgrade: a new folder on the command line gave: $(record ReadingOutput), $(task_element "$drive_c/Program Files/trevik/trevik-reading-task.xml" Arguments)"
+  wine_in_root /usr/lib/wine/wine64 'C:\Program Files\trevik\trevik-reading.exe' textfile --output 'C:\prom3\trevik.prom' \
+    >/dev/null 2>&1 || fail "upgrade: trevik-reading.exe textfile did not write"
+  rc=$(msiexec /x "trevik-$newer-x64.msi")
+  [ "$rc" = 0 ] || fail "upgrade: msiexec /x $newer exited $rc"
+  [ -z "$(record_names)" ] && [ ! -e "$tasks/trevik reading" ] && [ -z "$(ls -A "$drive_c/prom3")" ] ||
+    fail "upgrade: the final removal left: [$(record_names)], $(ls "$tasks"), $(ls -A "$drive_c/prom3")"
+  echo "upgrade: $newer with TREVIK_READING_FOLDER=C:\\prom3\\ moved the reading there; the final removal left nothing"
+
+  # A registration that fails fails the install, which is rolled back.
+  # Windows ends such an install with 1603; Wine passes on the action's own
+  # ERROR_FUNCTION_FAILED, 1627.
+  rc=$(msiexec /i "trevik-$version-x64.msi" TREVIK_READING=1 'TREVIK_READING_FOLDER=C:\missing\' 2>/dev/null)
+  [ "$rc" = $((1627 % 256)) ] || fail "failed registration: msiexec exited $rc, not 1627"
+  log=$(tr -d '\000\r' <"$root/tmp/msi/trevik-$version-x64.msi.i.log")
+  # Wine's log ends every action with a return value of 0 or 1, failed or
+  # not (Windows logs error 1722, naming the action and its command); what
+  # shows the failure here is the rollback: the undo of the action's file
+  # is run, and nothing stays installed.
+  grep -q 'Action start .*: TrevikReadingDefinitionUndo\.' <<<"$log" ||
+    fail "failed registration: no rollback in the log"
+  [ ! -e "$drive_c/Program Files/trevik" ] && [ -z "$(uninstall_entries)" ] && [ -z "$(record_names)" ] &&
+    [ ! -e "$tasks/trevik reading" ] ||
+    fail "failed registration: left $(ls "$drive_c/Program Files/trevik" 2>&1), [$(uninstall_entries)], [$(record_names)]"
+  echo "failed registration (no such folder): msiexec 1627, rolled back (the log runs TrevikReadingDefinitionUndo), nothing installed"
+  end_prefix both
 }
 export -f installers_under_wine
 cp "$src/tests/windows/test_prefix.reg" "$work/"
