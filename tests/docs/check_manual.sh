@@ -6,7 +6,8 @@
 # program's own texts give them; and it passes mandoc's lint at style level.
 # trevik-reading's page names every option the program's --help names, and
 # passes the same lint.
-# docs/trevik.md, the manual as the README links it, is its rendering.
+# docs/trevik.md, the manual as the README links it, is the page made for a
+# forge, and renders there as the page does.
 # Usage: check_manual.sh BUILD_DIR MESSAGE_TEXTS_PROGRAM VERSION SOURCE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
@@ -40,10 +41,19 @@ lint=$(mandoc -T lint -W style "$page" 2>&1 | grep -v 'outdated mandoc.db' || tr
 [ -z "$lint" ] || fail "mandoc lint:\n$lint"
 ok "mandoc -T lint -W style"
 
-# The copy the README links to is the page itself, rendered.
-mandoc -T markdown "$page" | diff -u "$src/docs/trevik.md" - ||
-  fail "docs/trevik.md is not the rendering of the manual page: regenerate it with mandoc -T markdown"
-ok "docs/trevik.md is the manual page, rendered"
+# The copy the README links to is the page itself, made for a forge from
+# mandoc's HTML of it, and rendered as a forge renders Markdown (cmark-gfm):
+# judged against mandoc's HTML, the same text and displays.
+mandoc -T html -O fragment "$page" >"$work/page.html"
+python3 "$src/packaging/man-markdown.py" <"$work/page.html" | diff -u "$src/docs/trevik.md" - ||
+  fail "docs/trevik.md is not the manual page: regenerate it with mandoc -T html -O fragment trevik.1 | packaging/man-markdown.py"
+ok "docs/trevik.md is the manual page"
+cmark-gfm "$src/docs/trevik.md" >"$work/forge.html"
+judged=$(python3 "$src/tests/docs/forge_rendering.py" "$work/page.html" "$work/forge.html") ||
+  fail "docs/trevik.md as a forge shows it:\n$judged"
+grep -qF 'Reader: Lecteur été € 00 00 | Payment adapter not configured' "$work/forge.html" ||
+  fail "the forge's rendering lacks the example reader's name as written"
+ok "docs/trevik.md on a forge (cmark-gfm): $judged, the example reader as written"
 
 reading_page=$(find "$work/prefix" -name trevik-reading.1)
 [ -n "$reading_page" ] || fail "no trevik-reading.1 installed"
