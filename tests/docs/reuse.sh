@@ -8,10 +8,17 @@
 # Usage: reuse.sh SOURCE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
-src=$1
+src=$(cd "$1" && pwd)
 cd "$src"
 
 work_dir work reuse
+# Outside a git checkout (a copy of the tree), the files as the source
+# release takes them: REUSE reads a checkout's .gitignore, and a copy has
+# only its build folders to leave out.
+if ! git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  "$src/packaging/copy-source.sh" "$src" "$work/source"
+  cd "$work/source"
+fi
 reuse lint >"$work/lint.log" 2>&1 || { cat "$work/lint.log"; fail "reuse lint"; }
 
 spdx=$(reuse spdx)

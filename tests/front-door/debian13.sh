@@ -10,7 +10,9 @@
 #   2. script/bootstrap layers installs what the product's own test layers
 #      need, and the unit, process and end-to-end layers build with warnings
 #      as errors and pass, every test run (a skip fails, as under CI), with
-#      Debian 13's compiler, CMake and pcsc-lite.
+#      Debian 13's compiler, CMake and pcsc-lite;
+#   3. script/test --fast installs only what its layers need beyond those
+#      (the docs layer's tools), and its layers pass.
 # Left out in the root, and run by the suite on the machine instead: the
 # Windows and ARM cross builds (their Wine and qemu runs need the kept roots
 # and binfmt, which a root does not nest), and the concurrency and long-list
@@ -61,6 +63,9 @@ sys.exit(1)' &
       -E "^(concurrency_pcsclite_|long_reader_list_)" -j 2' >>"$out/layers.log" 2>&1 ||
     { { grep -A 60 -E '\*\*\*(Failed|Timeout)' "$out/layers.log" || true; } | sed -n 1,400p; tail -n 40 "$out/layers.log"
       fail "the layers in Debian 13"; }
+  in_root sh -c 'cd /root/trevik && CI=true script/test --fast' >"$out/fast.log" 2>&1 ||
+    { { grep -A 60 -E '\*\*\*(Failed|Timeout)' "$out/fast.log" || true; } | sed -n 1,400p; tail -n 40 "$out/fast.log"
+      fail "script/test --fast in Debian 13"; }
 }
 export -f newcomer
 with_root --overlay "$work/view" "$root" newcomer "$src"
@@ -96,3 +101,10 @@ grep -q '100% tests passed' "$log" || { tail -n 40 "$log"; fail "not every test 
 ok "the unit, process and end-to-end layers passed in Debian 13: $(grep -m1 'tests failed out of' "$log")"
 ok "built with: $(grep -m1 '^gcc' "$log"); $(grep -m1 '^cmake version' "$log"); $(
   grep -E '^(libpcsclite1(:[a-z0-9]+)?|pcscd)\s' "$log" | tr '\t\n' '  ')"
+# script/test --fast: nothing installed but the docs layer's tools, every test passed.
+fast_log=$merged_root/fast.log
+extra=$(sed -n 's/^bootstrap: installing //p' "$fast_log" | tr ' ' '\n' | grep . | grep -vxE 'mandoc|man-db|groff-base|bsdextrautils|cmark-gfm|reuse' || true)
+[ -z "$extra" ] || fail "script/test --fast installed more than its layers need: $extra"
+grep -q '100% tests passed' "$fast_log" && grep -qE '(manual_page|reuse_lint) .*Passed' "$fast_log" ||
+  { tail -n 40 "$fast_log"; fail "not every test of script/test --fast passed in Debian 13"; }
+ok "script/test --fast installed $(sed -n 's/^bootstrap: installing //p' "$fast_log" | grep . || echo nothing more) and passed: $(grep -m1 'tests failed out of' "$fast_log")"

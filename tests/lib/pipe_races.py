@@ -26,10 +26,19 @@ SHELL_NAMES = re.compile(r"\.(sh|bash)$")
 SHEBANG = re.compile(rb"^#!.*\b(ba)?sh\b")
 
 
+def tracked_files(root):
+    """The files of tests/ and script/ as git tracks them; in a copy of the
+    tree that is no checkout, every file there."""
+    try:
+        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "tests", "script"],
+                                check=True, capture_output=True).stdout.decode().split("\0")
+        return [name for name in listed if name]
+    except (OSError, subprocess.CalledProcessError):
+        return sorted(str(p.relative_to(root)) for top in ("tests", "script") for p in (root / top).rglob("*"))
+
+
 def shell_files(root):
-    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "tests", "script"],
-                            check=True, capture_output=True).stdout.decode().split("\0")
-    for name in filter(None, listed):
+    for name in tracked_files(root):
         path = root / name
         if not path.is_file():
             continue

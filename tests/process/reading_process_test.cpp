@@ -68,6 +68,7 @@ TEST_F(ReadingProcess, EachFormsExitCodeAndOutput) {
   const std::string none = stand_in("none", prints(kBanner + kNoReaders), prints(kPass));
   const std::string odd = stand_in("odd", prints(kBanner + reader_line("A 00 00") + "hello\n"), prints(kPass));
   const std::string killed = stand_in("killed", "kill -KILL $$", prints(kPass));
+  const std::string self_killed = stand_in("self-killed", prints(kBanner + reader_line("A 00 00")), "kill -KILL $$");
   const struct {
     const char *what;
     std::string trevik;
@@ -80,6 +81,8 @@ TEST_F(ReadingProcess, EachFormsExitCodeAndOutput) {
       {"trevik killed by a signal", killed, 3, "TREVIK UNKNOWN - trevik --discover was killed by signal 9",
        "trevik_failed", "killed"},
       {"trevik missing", dir_ + "/absent", 3, "TREVIK UNKNOWN - ", "trevik_missing", "missing"},
+      {"self-test killed by a signal", self_killed, 3, "TREVIK UNKNOWN - trevik --self-test was killed by signal 9",
+       "trevik_failed", "ok"},
   };
   for (const auto &c : cases) {
     const ProcessResult check = reading({"check", "-T", c.trevik});
@@ -131,6 +134,43 @@ TEST_F(ReadingProcess, UsageErrors) {
   }
   EXPECT_FALSE(std::ifstream(dir_ + "/lane.txt").good()) << "a refused --output was written";
   EXPECT_FALSE(std::ifstream(dir_ + "/task.xml").good()) << "a refused task was written";
+}
+
+// What the forms answer beyond their usual runs: a text file that cannot
+// be written, a WARNING threshold, the check under a Windows program name,
+// a probe's reader in the JSON, a trevik that closes its output and hangs.
+TEST_F(ReadingProcess, FailuresThresholdsNamesAndProbes) {
+  const std::string two = stand_in("two", prints(kBanner + reader_line("A 00 00") + reader_line("B 00 00")), prints(kPass));
+  const ProcessResult unwritten = reading({"textfile", "--output", dir_ + "/absent/lane.prom", "--trevik", two});
+  EXPECT_EQ(unwritten.exit_code, 1);
+  EXPECT_EQ(unwritten.err.rfind("trevik-reading: cannot write in " + dir_ + "/absent", 0), 0u) << unwritten.err;
+
+  const ProcessResult warning = reading({"check", "-w", "3:", "-T", two});
+  EXPECT_EQ(warning.exit_code, 1) << warning.out;
+  EXPECT_EQ(warning.out.rfind("TREVIK WARNING - fewer than 3 readers, 2 readers", 0), 0u) << warning.out;
+
+  // Windows starts the check as check_trevik.exe, in whatever case it was copied.
+  ASSERT_EQ(symlink(TREVIK_READING_PATH, (dir_ + "/check_trevik.EXE").c_str()), 0);
+  const ProcessResult as_check = run_process({dir_ + "/check_trevik.EXE", "-T", two});
+  EXPECT_EQ(as_check.exit_code, 0) << as_check.out << as_check.err;
+  EXPECT_EQ(as_check.out.rfind("TREVIK OK - 2 readers", 0), 0u) << as_check.out;
+
+  const std::string probing = dir_ + "/probing";
+  std::ofstream(probing) << "#!/bin/sh\ncase \"$1\" in\n  --discover) " << prints(kBanner + reader_line("A 00 00"))
+                         << " ;;\n  --self-test) " << prints(kPass) << " ;;\n  --probe) "
+                         << prints("PCSC_RESULT=0x8010000C PROTOCOL=0 PAYMENT_AUTHORIZED=0\n", 2) << " ;;\nesac\n";
+  chmod(probing.c_str(), 0755);
+  const ProcessResult probed = reading({"json", "--trevik", probing, "--probe", "A 00 00", "--probe", "Z 00 00"});
+  EXPECT_EQ(probed.exit_code, 0);
+  EXPECT_EQ(json_field(probed.out, "[(p['reader'], p['state'], p['exit_code'], p.get('fields', {}).get('PCSC_RESULT')) "
+                                   "for p in d['probes']]"),
+            "[('A 00 00', 'ok', 2, '0x8010000C'), ('Z 00 00', 'not_probed', None, None)]\n")
+      << probed.out;
+
+  // Output closed, the program still running: the time-out ends it.
+  const std::string hung = stand_in("hung", "exec >&-; sleep 30", prints(kPass));
+  const ProcessResult timed_out = reading({"json", "--timeout", "1", "--trevik", hung});
+  EXPECT_EQ(json_field(timed_out.out, "d['state'], d['discover']['state']"), "timed_out timed_out\n") << timed_out.out;
 }
 
 // The task's definition as an XML parser (Python's) reads it: this program
