@@ -202,6 +202,9 @@ TEST_F(ReadingProcess, TheTaskDefinition) {
          "import sys, xml.etree.ElementTree as E\n"
          "t = E.parse(sys.argv[1]).getroot()\n"
          "n = {'t': 'http://schemas.microsoft.com/windows/2004/02/mit/task'}\n"
+         // Task Scheduler's schema gives every element with children element-only content.
+         "stray = [e.tag for e in t.iter() if (len(e) and (e.text or '').strip()) or (e.tail or '').strip()]\n"
+         "assert not stray, 'text between elements in %s' % stray\n"
          "for path in ('t:Actions/t:Exec/t:Command', 't:Actions/t:Exec/t:Arguments', 't:Settings/t:ExecutionTimeLimit',\n"
          "             't:Settings/t:MultipleInstancesPolicy', 't:Principals/t:Principal/t:UserId'):\n"
          "    print(t.find(path, n).text)\n",
