@@ -117,6 +117,10 @@ def lanes_test():
     """Six hours of lanes, each failing one way (or not at all)."""
     n = 360
     s = [series("up", {"job": "node", "instance": "lane1", "trevik_lane": "true"}, f"1x{n}")]
+    # A hundred healthy lanes beside them, so that no lane's fault is a share of the fleet that
+    # pages (and makes that problem's lane alerts stand down).
+    s += [series("trevik_collector_last_run_timestamp_seconds", {"job": "crowd", "instance": f"c{i:03d}"},
+                 f"0+60x{n}") for i in range(100)]
     s += [series("trevik_collector_last_run_timestamp_seconds", {"job": "node", "instance": f"lane{i}"},
                  f"0+60x{n}") for i in (1, 2, 3, 4, 7, 9)]
     # lane1: should have 2 readers, "Gone 00 00" by name; loses it at minute 30, for good
@@ -213,6 +217,32 @@ def fleet_test(lanes, failing, make_failing, minutes, checks):
     return {"interval": "1m", "input_series": s, "alert_rule_test": checks}
 
 
+def growing_test():
+    """40 lanes: f01's self-test fails from minute 10, f02's and f03's from minute 40 (3 of 40,
+    7.5 %, over the share); every lane passes again from minute 100."""
+    minutes = 140
+    s = []
+    for i in range(1, 41):
+        name = f"f{i:02d}"
+        lane = healthy_lane("pos", name, minutes)
+        start = 10 if i == 1 else 40 if i <= 3 else None
+        if start:
+            lane = replace(lane, "trevik_self_test_passed", f"1x{start - 1} 0x{100 - start} 1x{minutes - 100}")
+        s += lane
+    first = self_test_failing("pos", "f01")
+    checks = [
+        {"eval_time": "20m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [first]},
+        {"eval_time": "20m", "alertname": "TrevikFleetProblem", "exp_alerts": []},
+        # the page pending from minute 40, firing from 45; f01 keeps firing for its 10 minutes
+        {"eval_time": "46m", "alertname": "TrevikFleetProblem", "exp_alerts": [fleet("self_test_failed", 7.5)]},
+        {"eval_time": "46m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [first]},
+        {"eval_time": "52m", "alertname": "TrevikSelfTestFailing", "exp_alerts": []},
+        {"eval_time": "52m", "alertname": "TrevikFleetProblem", "exp_alerts": [fleet("self_test_failed", 7.5)]},
+        {"eval_time": "90m", "alertname": "TrevikSelfTestFailing", "exp_alerts": []},
+    ] + none_of("125m")
+    return {"interval": "1m", "input_series": s, "alert_rule_test": checks}
+
+
 def replace(lane, name, values):
     return [dict(x, values=values) if x["series"].startswith(name + "{") else x for x in lane]
 
@@ -239,13 +269,18 @@ def main(argv):
     names = ALERTS
     tests = [
         lanes_test(),
-        # two of twenty lanes fail their self-test (10 %): one page, before their tickets go out
+        # two of twenty lanes fail their self-test (10 %): one page, and their own alerts stand
+        # down while it is pending, before they fire: no ticket
         fleet_test(20, 2, self_test_fails, 60,
                    [{"eval_time": "14m", "alertname": "TrevikFleetProblem", "exp_alerts": []},
                     {"eval_time": "16m", "alertname": "TrevikFleetProblem",
-                     "exp_alerts": [fleet("self_test_failed", 10)]},
-                    {"eval_time": "16m", "alertname": "TrevikSelfTestFailing",
-                     "exp_alerts": [self_test_failing("pos", "f01"), self_test_failing("pos", "f02")]}]),
+                     "exp_alerts": [fleet("self_test_failed", 10)]}]
+                   + [{"eval_time": t, "alertname": "TrevikSelfTestFailing", "exp_alerts": []}
+                      for t in ("12m", "13m", "16m", "40m")]),
+        # a fault that grows past the share (a rollout): the first lane's ticket goes out, then
+        # the page; the ticketed lane's alert stands down and resolves while the page fires (no
+        # inhibition mutes its resolution), the later lanes raise none, and all ends with the fault
+        growing_test(),
         # one of twenty (5 %, the share itself): one page
         fleet_test(20, 1, self_test_fails, 60,
                    [{"eval_time": "14m", "alertname": "TrevikFleetProblem", "exp_alerts": []},
@@ -254,17 +289,15 @@ def main(argv):
         # one of twenty-one (4.76 %, under the share): none
         fleet_test(21, 1, self_test_fails, 60,
                    [{"eval_time": "30m", "alertname": "TrevikFleetProblem", "exp_alerts": []}]),
-        # discovery fails on half the lanes for three hours: each alerts, the fleet pages once
+        # discovery fails on half the lanes for three hours: the fleet pages once, the lanes stand down
         fleet_test(20, 10, discovery_fails, 190,
-                   [{"eval_time": "3h", "alertname": "TrevikDiscoveryFailing",
-                     "exp_alerts": [discovery_failing("pos", f"f{i:02d}", "0x8010001E") for i in range(1, 11)]},
+                   [{"eval_time": "3h", "alertname": "TrevikDiscoveryFailing", "exp_alerts": []},
                     {"eval_time": "3h", "alertname": "TrevikFleetProblem",
                      "exp_alerts": [fleet("discovery_error", 50)]},
                     {"eval_time": "3h", "alertname": "TrevikReadersMissing", "exp_alerts": []}]),
         # a third of thirty lanes frozen for 170 minutes (their exporter serves the last file): one page
         fleet_test(30, 10, frozen, 180,
-                   [{"eval_time": "170m", "alertname": "TrevikDataStale",
-                     "exp_alerts": [data_stale("pos", f"f{i:02d}") for i in range(1, 11)]},
+                   [{"eval_time": "170m", "alertname": "TrevikDataStale", "exp_alerts": []},
                     {"eval_time": "170m", "alertname": "TrevikFleetProblem",
                      "exp_alerts": [fleet("no_data", 33.33)]}]),
         # a healthy fleet beside a host that is no lane: nothing at all, for hours
