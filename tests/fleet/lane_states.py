@@ -171,6 +171,12 @@ def promtool(work):
         if row["alert"] != "-":
             expected.append({"labels": f'{{alertname="{row["alert"]}", instance="{instance}", '
                                        f'severity="{row["severity"]}"}}', "value": 1})
+    # A hundred healthy lanes beside them, so that no one lane's state is a share of the fleet
+    # that pages (and makes that problem's lane alerts stand down).
+    for i in range(100):
+        target = f'job="lanes",instance="crowd{i:03d}"'
+        lanes += [{"series": f'up{{{target},trevik_lane="true"}}', "values": f"1x{MINUTES}"},
+                  {"series": f"trevik_collector_last_run_timestamp_seconds{{{target}}}", "values": f"0+60x{MINUTES}"}]
     tests = [{"interval": "1m", "input_series": lanes, "promql_expr_test": [{
         "expr": 'group by (alertname, instance, severity) (ALERTS{alertstate="firing", scope="lane"})',
         "eval_time": "3h", "exp_samples": expected}]}]
