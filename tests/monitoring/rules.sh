@@ -50,13 +50,16 @@ fleet_share = 5
 fleet_share = 0.05 or vector(1)
 stale_after = 10m] or vector(1
 stale_after = ten
+site_label = instance
+site_label = store) or vector(1
+site_share = 2
 unknown_setting = 1
 BAD
 guide_block "$src/docs/fleet.md" rules-settings >"$work/guide.conf"
 "$make_rules" --settings "$work/guide.conf" >"$work/guide.rules.yml" &&
   grep -qF 'expr: up{job="pos-lanes"}' "$work/guide.rules.yml" ||
   fail "the guide's settings do not make the rules it says"
-ok "trevik-rules applies an operator's settings (the guide's too), and refuses ten that would change what a rule does"
+ok "trevik-rules applies an operator's settings (the guide's too), and refuses thirteen that would change what a rule does"
 
 rules() {
   local src=$1 dir=$TREVIK_ROOT/tmp/rules name
@@ -81,6 +84,20 @@ rules() {
     { cat "$dir/own.out"; fail "the operator's rules failed other tests than the fleet's share and staleness"; }
   ok "rules made with a fleet share of 20 % and 15 minutes' staleness fire as those settings say, not as the defaults"
 
+  # Sites: rules made with site_label = store pass the same tests (lanes
+  # without the label are lanes as before), and a store's lanes failing
+  # together are one problem for the store.
+  mkdir -p "$dir/sites"
+  printf 'site_label = store\n' >"$dir/sites/sites.conf"
+  "$make_rules" --settings "$dir/sites/sites.conf" --output "$dir/sites/trevik.rules.yml"
+  cp "$dir/trevik.rules.test.yml" "$dir/sites/"
+  "$MONITORING_TESTS_DIR/rules_tests.py" trevik.rules.yml https://trevik.invalid/docs/fleet.md 10m sites \
+    >"$dir/sites/sites.test.yml"
+  in_root promtool check rules /tmp/rules/sites/trevik.rules.yml || fail "promtool check rules (sites)"
+  in_root sh -c 'cd /tmp/rules/sites && promtool test rules trevik.rules.test.yml sites.test.yml' >"$dir/sites.out" 2>&1 ||
+    { cat "$dir/sites.out"; fail "promtool test rules (sites)"; }
+  ok "rules made with site_label = store: the same tests pass, and a store whose lanes all fail is one TrevikSiteProblem, its lanes' own alerts stood down, another store's lone failing lane its own ticket"
+
   local broken=0
   mkdir -p "$dir/broken"
   cp "$dir/trevik.rules.test.yml" "$dir/broken/"
@@ -103,7 +120,10 @@ rules() {
   route=$(in_root amtool config routes test --config.file=/tmp/rules/alertmanager.example.yml \
     alertname=TrevikSelfTestFailing severity=warning scope=lane problem=self_test_failed instance=lane1)
   [ "$route" = trevik-tickets ] || fail "a lane's alert goes to $route"
-  ok "amtool: the Alertmanager example is valid; a lane's alert makes a ticket, the fleet's pages"
+  route=$(in_root amtool config routes test --config.file=/tmp/rules/alertmanager.example.yml \
+    alertname=TrevikSiteProblem severity=warning scope=site site=s01 store=s01 problem=self_test_failed)
+  [ "$route" = trevik-tickets ] || fail "a site's alert goes to $route"
+  ok "amtool: the Alertmanager example is valid; a lane's alert and a site's make a ticket, the fleet's pages"
 }
 export -f rules
 export shipped make_rules work

@@ -7,7 +7,9 @@ hours. A series that leaves the file is marked stale, as Prometheus marks it
 at the first scrape without it; a failed scrape marks every series of its
 target stale for that minute.
 
-  rules_tests.py RULES_FILE RUNBOOK_BASE > trevik.rules.test.yml
+  rules_tests.py RULES_FILE RUNBOOK_BASE STALE_AFTER [sites] > trevik.rules.test.yml
+
+("sites": the tests of rules made with site_label = store.)
 
 What each alert must say is written here, apart from the rules, in the
 words an operator reads."""
@@ -26,6 +28,7 @@ SUMMARY = {
     "TrevikDataStale": "A lane's trevik data is not fresh.",
     "TrevikDataAbsent": "A lane serves no trevik data.",
     "TrevikFleetProblem": "Many lanes fail the same way at once.",
+    "TrevikSiteProblem": "Many lanes of one site fail the same way.",
 }
 ALERTS = list(SUMMARY)
 
@@ -90,14 +93,49 @@ def fleet(problem, percent):
                  "before any one lane.")
 
 
+def site(store, problem, percent):
+    return alert("TrevikSiteProblem", {"severity": "warning", "scope": "site", "site": store, "store": store,
+                                       "problem": problem},
+                 f"{percent}% of the lanes of {store}: {problem}. Look for what they share there (the store's "
+                 "network, its server, a delivery) before any one lane.")
+
+
+def sites_test():
+    """30 stores of 5 lanes (the target label "store"): all of s01's lanes fail their self-test
+    from minute 10, one of s02's; 6 of 150 lanes, under the fleet's share."""
+    minutes = 60
+    s = []
+    for n in range(1, 31):
+        for i in range(1, 6):
+            name = f"s{n:02d}-{i}"
+            lane = healthy_lane("pos", name, minutes, store=f"s{n:02d}")
+            if n == 1 or (n == 2 and i == 1):
+                lane = replace(lane, "trevik_self_test_passed", f"1x9 0x{minutes - 10}")
+            s += lane
+    lone = alert("TrevikSelfTestFailing", {**LANE, "problem": "self_test_failed", "job": "pos", "instance": "s02-1",
+                                           "store": "s02"},
+                 "trevik --self-test fails on s02-1 against its installed solvane library: "
+                 "trevik_command_exit_code names the failing group.")
+    checks = [
+        # s01: one ticket for the store, its lanes' own alerts stood down before they fired
+        {"eval_time": "16m", "alertname": "TrevikSiteProblem", "exp_alerts": [site("s01", "self_test_failed", 100)]},
+        {"eval_time": "16m", "alertname": "TrevikFleetProblem", "exp_alerts": []},
+        # s02's one failing lane (20 % of its store, and alone) keeps its own ticket
+        {"eval_time": "16m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [lone]},
+        {"eval_time": "12m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [lone]},
+        {"eval_time": "40m", "alertname": "TrevikSelfTestFailing", "exp_alerts": [lone]},
+    ]
+    return {"interval": "1m", "input_series": s, "alert_rule_test": checks}
+
+
 def series(name, labels, values):
     inside = ",".join(f'{k}={json.dumps(v, ensure_ascii=False)}' for k, v in labels.items())
     return {"series": f"{name}{{{inside}}}", "values": values}
 
 
-def healthy_lane(job, instance, minutes, readers=1, lane_label=True):
+def healthy_lane(job, instance, minutes, readers=1, lane_label=True, **target_labels):
     """A lane writing every minute with its readers, its service, a passing self-test."""
-    labels = {"job": job, "instance": instance}
+    labels = {"job": job, "instance": instance, **target_labels}
     out = [series("trevik_collector_last_run_timestamp_seconds", labels, f"0+60x{minutes}"),
            series("trevik_pcsc_service_available", labels, f"1x{minutes}"),
            series("trevik_readers", labels, f"{readers}x{minutes}"),
@@ -265,7 +303,13 @@ def frozen(name, lane, minutes):
 
 def main(argv):
     global RUNBOOK, STALE
-    rules, RUNBOOK, STALE = argv
+    rules, RUNBOOK, STALE = argv[:3]
+    if argv[3:] == ["sites"]:  # rules made with site_label = store
+        tests = [sites_test()]
+        json.dump({"rule_files": [rules], "evaluation_interval": "1m", "tests": tests}, sys.stdout, indent=1,
+                  ensure_ascii=False)
+        sys.stdout.write("\n")
+        return
     names = ALERTS
     tests = [
         lanes_test(),
