@@ -23,6 +23,10 @@
 
 namespace {
 
+// How long a textfile run waits its turn at the lock: as long as the run
+// before it may still take (both its commands at their time-outs), and 30 s.
+double lock_wait_seconds(double timeout) { return 2 * timeout + 30; }
+
 void report_details(const Reading &r) {
   for (const CommandRun *run : {&r.discover.run, &r.self_test.run}) {
     if (!run->detail.empty()) fprintf(stderr, "trevik-reading: %s\n", run->detail.c_str());
@@ -33,7 +37,7 @@ int textfile(const Options &o) {
   // Two runs at once (a timer and an operator) take turns; one that cannot
   // have its turn within its own time budget leaves the file to the other.
   intptr_t lock = 0;
-  std::string error = lock_beside(o.output, 2 * o.timeout + 30, &lock);
+  std::string error = lock_beside(o.output, lock_wait_seconds(o.timeout), &lock);
   if (!error.empty()) {
     fprintf(stderr, "trevik-reading: %s\n", error.c_str());
     return kExitNotWritten;
@@ -113,9 +117,9 @@ int task(const Options &o) {
     action.arguments.push_back("--trevik");
     action.arguments.push_back(o.trevik);
   }
-  // Both commands at their time-outs, after waiting its turn at the lock as
-  // long as the textfile form does: a run that takes longer has hung.
-  const double most = 4 * o.timeout + 30;
+  // Both commands at their time-outs, after waiting its turn at the lock:
+  // a run that takes longer has hung.
+  const double most = lock_wait_seconds(o.timeout) + 2 * o.timeout;
   action.time_limit_seconds = most < 120 ? 120 : static_cast<int>(most + 0.999);
   const std::string xml = task_xml(action);
   if (xml.empty()) {

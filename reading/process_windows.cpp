@@ -17,7 +17,6 @@
 
 #include "job_windows.h"
 #include "platform.h"
-#include "task.h"
 #include "text.h"
 #include "text_windows.h"
 

@@ -36,23 +36,6 @@ std::string duration(int seconds) {
 
 }  // namespace
 
-std::string command_line_argument(const std::string &argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, '\\');
-  return out + "\"";
-}
-
 std::string task_xml(const TaskAction &action) {
   std::string line;
   for (const std::string &argument : action.arguments) {

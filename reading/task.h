@@ -26,9 +26,4 @@ std::string task_xml(const TaskAction &action);
 // schtasks reads whatever the system's code page.
 std::string utf16le_file(const std::string &utf8);
 
-// One argument as the C runtime's command-line parser reads it back: quoted
-// when it holds a space, a tab or a quote (or is empty), a quote escaped,
-// and the backslashes before a quote or the closing quote doubled.
-std::string command_line_argument(const std::string &argument);
-
 #endif

@@ -63,3 +63,20 @@ std::string formatted(const char *format, ...) {  // NOLINT(cert-dcl50-cpp)
   out.resize(static_cast<size_t>(needed));
   return out;
 }
+
+std::string command_line_argument(const std::string &argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  return out + "\"";
+}

@@ -19,6 +19,11 @@ std::string without_line_end(const char *line);
 bool starts_with(const std::string &text, const std::string &start);
 bool ends_with(const std::string &text, const std::string &end);
 
+// One argument as the C runtime's command-line parser reads it back: quoted
+// when it holds a space, a tab or a quote (or is empty), a quote escaped,
+// and the backslashes before a quote or the closing quote doubled.
+std::string command_line_argument(const std::string &argument);
+
 // printf into a std::string.
 std::string formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

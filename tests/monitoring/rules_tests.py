@@ -62,8 +62,9 @@ def discovery_failing(job, instance, code):
                  f"trevik --discover on {instance} fails with PC/SC status {code}.")
 
 
-def self_test_failing(job, instance):
-    return alert("TrevikSelfTestFailing", {**LANE, "problem": "self_test_failed", "job": job, "instance": instance},
+def self_test_failing(job, instance, **target_labels):
+    return alert("TrevikSelfTestFailing", {**LANE, "problem": "self_test_failed", "job": job, "instance": instance,
+                                           **target_labels},
                  f"trevik --self-test fails on {instance} against its installed solvane library: "
                  "trevik_command_exit_code names the failing group.")
 
@@ -112,10 +113,7 @@ def sites_test():
             if n == 1 or (n == 2 and i == 1):
                 lane = replace(lane, "trevik_self_test_passed", f"1x9 0x{minutes - 10}")
             s += lane
-    lone = alert("TrevikSelfTestFailing", {**LANE, "problem": "self_test_failed", "job": "pos", "instance": "s02-1",
-                                           "store": "s02"},
-                 "trevik --self-test fails on s02-1 against its installed solvane library: "
-                 "trevik_command_exit_code names the failing group.")
+    lone = self_test_failing("pos", "s02-1", store="s02")
     checks = [
         # s01: one ticket for the store, its lanes' own alerts stood down before they fired
         {"eval_time": "16m", "alertname": "TrevikSiteProblem", "exp_alerts": [site("s01", "self_test_failed", 100)]},
@@ -304,14 +302,8 @@ def frozen(name, lane, minutes):
 def main(argv):
     global RUNBOOK, STALE
     rules, RUNBOOK, STALE = argv[:3]
-    if argv[3:] == ["sites"]:  # rules made with site_label = store
-        tests = [sites_test()]
-        json.dump({"rule_files": [rules], "evaluation_interval": "1m", "tests": tests}, sys.stdout, indent=1,
-                  ensure_ascii=False)
-        sys.stdout.write("\n")
-        return
     names = ALERTS
-    tests = [
+    tests = [sites_test()] if argv[3:] == ["sites"] else [  # "sites": rules made with site_label = store
         lanes_test(),
         # two of twenty lanes fail their self-test (10 %): one page, and their own alerts stand
         # down while it is pending, before they fire: no ticket
