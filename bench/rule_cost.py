@@ -19,47 +19,24 @@ LANE.prom: one lane's file as trevik-reading wrote it (the suite's
 monitoring tests make them; any lane's file will do).
 """
 import argparse
-import http.server
 import json
 import os
 import re
 import shutil
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.request
 
-
-class Lanes(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    request_queue_size = 1024
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lib"))
+import lane_files  # noqa: E402
 
 
 def serve(lane_file, port):
-    with open(lane_file, encoding="utf-8") as f:
-        lines = [l for l in f.read().splitlines() if not l.startswith("trevik_collector_last_run_timestamp_seconds")]
-    body = "\n".join(lines) + "\n"
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            # The run's time moves on each minute, as a lane's timer writes it.
-            text = body + "trevik_collector_last_run_timestamp_seconds %d\n" % (int(time.time()) // 60 * 60)
-            data = text.encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/plain; version=0.0.4")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
-
-        def log_message(self, *args):
-            pass
-
-    server = Lanes(("127.0.0.1", port), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    body = lane_files.without_run_time(lane_file)
+    # The run's time moves on each minute, as a lane's timer writes it.
+    return lane_files.serve(port, lambda lane: body, lambda: int(time.time()) // 60 * 60)
 
 
 def metrics(url):
@@ -85,14 +62,9 @@ def measure(args, lanes, lane_port, prom_port):
 rule_files: [trevik.rules.yml]
 scrape_configs:
   - job_name: lanes
-    relabel_configs:
-      - {source_labels: [lane], target_label: __param_lane}
-      - {source_labels: [lane], target_label: instance}
-      - {target_label: trevik_lane, replacement: "true"}
-      - {regex: lane, action: labeldrop}
-    static_configs:
+%s    static_configs:
 %s
-""" % targets.replace("          - ", "      - "))
+""" % (lane_files.RELABEL, targets.replace("          - ", "      - ")))
         log = open(os.path.join(work, "prometheus.log"), "w")
         prom = subprocess.Popen([args.prometheus, "--config.file=" + os.path.join(work, "prometheus.yml"),
                                  "--storage.tsdb.path=" + os.path.join(work, "data"),
@@ -111,7 +83,7 @@ scrape_configs:
                 time.sleep(15)
             # Each rule's own time at its last evaluation, from the rules API.
             rules = json.loads(metrics("http://127.0.0.1:%d/api/v1/rules" % prom_port))
-            row["rules"] = sorted(((r.get("evaluationTime", 0), r["name"]) for g in rules["data"]["groups"]
+            row["rules"] = sorted(((r.get("evaluationTime", 0), rule_name(r)) for g in rules["data"]["groups"]
                                    for r in g["rules"]), reverse=True)
         finally:
             prom.terminate()
@@ -121,6 +93,12 @@ scrape_configs:
         return row
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def rule_name(rule):
+    """A rule's name, with the alert a lane fault's recording rule is for."""
+    alert = (rule.get("labels") or {}).get("alert")
+    return rule["name"] + ("{%s}" % alert if alert else "")
 
 
 def first(v):
@@ -147,7 +125,7 @@ def main():
         print("| %d | %d | %.1f | %.0f, %.0f | %.0f, %.0f | %d | %.0f |" % (
             n, series, series / n, 1000 * lane[len(lane) // 2], 1000 * lane[-1], 1000 * fleet[len(fleet) // 2],
             1000 * fleet[-1], len(lane), first(row["rss"]) / 2**20), flush=True)
-        costly.append((n, row["rules"][:4]))
+        costly.append((n, row["rules"][:6]))
     for n, rules in costly:
         print("\n%d lanes, the costliest rules at their last evaluation: %s" % (
             n, ", ".join("%s %.0f ms" % (name, 1000 * t) for t, name in rules)))

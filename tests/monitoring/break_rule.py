@@ -3,6 +3,7 @@
 # SPDX-License-Identifier: MIT
 """The rules file with one rule broken, for proving that its tests notice:
   break_rule.py names RULES             the name of every rule, one a line
+                                        (NAME#2, NAME#3... where rules share one)
   break_rule.py break RULES NAME OUT    RULES with NAME's expression replaced
                                         by one that never has a result
 Text in, text out (no YAML library): a rule starts at "- alert: NAME" or
@@ -16,15 +17,21 @@ NEVER = "vector(0) > 1"
 
 
 def names(lines):
-    return [m.group(3) for m in map(START.match, lines) if m]
+    """Each rule's name, the second and later of a shared one numbered."""
+    seen, out = {}, []
+    for m in filter(None, map(START.match, lines)):
+        n = seen[m.group(3)] = seen.get(m.group(3), 0) + 1
+        out.append(m.group(3) if n == 1 else f"{m.group(3)}#{n}")
+    return out
 
 
 def broken(lines, name):
     out, inside, skipping, indent, done = [], False, False, 0, False
+    rules = iter(names(lines))
     for line in lines:
         m = START.match(line)
         if m:
-            inside, skipping = m.group(3) == name, False
+            inside, skipping = next(rules) == name, False
         if skipping:
             if line.strip() and len(line) - len(line.lstrip()) > indent:
                 continue

@@ -53,7 +53,7 @@ def reader_gone(job, instance, reader):
 def service_unavailable(job, instance):
     return alert("TrevikPcscServiceUnavailable",
                  {**LANE, "problem": "service_unavailable", "job": job, "instance": instance},
-                 f"trevik --discover has said SERVICE_UNAVAILABLE on {instance} for 10 minutes.")
+                 f"trevik --discover has said SERVICE_UNAVAILABLE on {instance} for 10m.")
 
 
 def discovery_failing(job, instance, code):
@@ -71,7 +71,7 @@ def self_test_failing(job, instance, **target_labels):
 
 def not_answering(job, instance, command, state):
     return alert("TrevikNotAnswering", {**LANE, "problem": "not_answering", "job": job, "instance": instance,
-                                        "command": command, "state": state},
+                                        "command": command},
                  f"trevik-reading on {instance} got no answer from trevik {command}: {state}.")
 
 
@@ -338,6 +338,11 @@ def main(argv):
                      "exp_alerts": [fleet("no_data", 33.33)]}]),
         # a healthy fleet beside a host that is no lane: nothing at all, for hours
         fleet_test(20, 0, None, 240, none_of("1h", names) + none_of("4h", names)),
+        # a server just started: each lane's first file times in the range are no stale data,
+        # which would make the whole fleet one no_data problem
+        dict(fleet_test(20, 0, None, 30, none_of("2m", names)),
+             promql_expr_test=[{"expr": "trevik:lane_problem", "eval_time": t, "exp_samples": []}
+                               for t in ("0m", "1m", "5m", "12m")]),
     ]
     doc = {"rule_files": [rules], "evaluation_interval": "1m", "tests": tests}
     # JSON is YAML: promtool reads it as it is.

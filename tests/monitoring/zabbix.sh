@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
-# The Zabbix template against Debian 12's Zabbix 6.0, in a throwaway overlay
-# of the kept zabbix root with a network of its own: PostgreSQL, the server,
+# The Zabbix templates against a Zabbix of Debian's (6.0 LTS of Debian 12, the
+# root zabbix; 7.0 LTS of Debian 13, zabbix7), in a throwaway overlay of the
+# kept root with a network of its own: PostgreSQL, the server,
 # the frontend's API (PHP's own web server), and on the lane agent 2 with
 # the lane package's snippet, as its user zabbix, over a private pcscd with
 # six readers (odd names among them). The template is imported through the
@@ -10,18 +11,24 @@
 # the lane driven through the states of the lane states' table (and a reader
 # gone, trevik crashing); after each, the lane's open problems must be exactly the one the
 # table's Zabbix column names (one cause, one problem), and after the way
-# back, none. The agent's own test mode reads the item first. One
-# screenshot of the lane's latest data, as a guest sees it, in Debian's
-# headless Chromium (its title looked at, and that it rendered).
-# Usage: zabbix.sh BUILD_DIR [SCREENSHOT_OUT]
+# back, none. The agent's own test mode reads the item first. Then a fleet:
+# the fleet's template on a host of its own, six lanes (five on that agent,
+# one on a second agent whose trevik the test breaks alone), the lanes'
+# triggers depending on the fleet's: one lane's fault is its own problem; a
+# cause all lanes share is the fleet's one problem, and no lane's; a lane's
+# problem opened before the fleet's resolves after. Where the root has
+# Debian's headless Chromium, one screenshot of the lane's latest data, as a
+# guest sees it (its title looked at, and that it rendered).
+# Usage: zabbix.sh BUILD_DIR ROOT [SCREENSHOT_OUT]
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
 . "$(dirname "$0")/lane.sh"
 build=$(cd "$1" && pwd)
-screenshot_out=${2:-}
+root_name=$2
+screenshot_out=${3:-}
 needs_root "it changes root and starts PostgreSQL, Zabbix and pcscd"
-use_root root zabbix
-work_dir work zabbix
+use_root root "$root_name"
+work_dir work "$root_name"
 src=$TREVIK_SOURCE_DIR
 api() { "$MONITORING_TESTS_DIR/zabbix_api.py" "$work/api" "$@"; }
 mkdir -p "$work/api"
@@ -46,7 +53,9 @@ zabbix() {
   # PostgreSQL and the database, with a password of this run's own.
   local password
   password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-  in_root pg_ctlcluster 15 main start || fail "PostgreSQL did not start"
+  local pg
+  pg=$(ls "$r/usr/lib/postgresql")
+  in_root pg_ctlcluster "$pg" main start || fail "PostgreSQL did not start"
   in_root runuser -u postgres -- psql -q -c "CREATE USER zabbix PASSWORD '$password'" >/dev/null
   in_root runuser -u postgres -- createdb -O zabbix -E Unicode -T template0 zabbix
   local part
@@ -188,7 +197,10 @@ PHP
   api wait-problems >/dev/null || fail "the agent back: the problem did not resolve"
   ok "the agent stopped: no reading ($got); resolved when it is back"
 
+  fleet
+
   # One look at the frontend, as a guest who lands on the lane's latest data.
+  [ -x "$r/usr/bin/chromium" ] || return 0
   local url=http://127.0.0.1:8080/index.php?enter=guest chrome=(chromium --headless --no-sandbox --disable-gpu
     --user-data-dir=/tmp/chromium --window-size=1366,900)
   in_root "${chrome[@]}" --dump-dom "$url" >"$work/page.html" 2>"$work/chromium.log" ||
@@ -202,7 +214,69 @@ PHP
   [ -z "$screenshot_out" ] || cp "$r/tmp/zabbix-latest-data.png" "$screenshot_out"
   ok "headless Chromium: the lane's latest data as a guest sees it (title and a rendered page)"
 }
-export -f zabbix
+
+# Six lanes and the fleet's host. Lanes 1 to 5 are read by the agent above;
+# lane 6 by a second agent, whose trevik-reading runs a trevik of its own
+# that fails discovery while a flag file exists.
+fleet() {
+  local r=$TREVIK_ROOT z=/tmp/zbx
+  printf '#!/bin/sh\n[ -e %s/lane6-fails ] || exec /opt/trevik/bin/trevik "$@"\ncase $1 in\n  --discover) printf "%%s\\n" "%s" "Reader discovery error: 0x8010006A"; exit 2 ;;\n  *) exec /opt/trevik/bin/trevik "$@" ;;\nesac\n' \
+    "$z" "$EXPECTED_BANNER" >"$r$z/trevik-lane6"
+  chmod 755 "$r$z/trevik-lane6"
+  mkdir -p "$r$z/agent6.d"
+  echo "UserParameter=trevik.reading,/usr/bin/trevik-reading json --timeout 1 --trevik $z/trevik-lane6" \
+    >"$r$z/agent6.d/trevik.conf"
+  printf '%s\n' "Server=127.0.0.1" "ServerActive=" "Hostname=lane-6" "ListenPort=10052" "Timeout=3" \
+    "LogFile=$z/agent6.log" "PidFile=$z/agent6.pid" "ControlSocket=$z/agent6.sock" "PluginSocket=$z/agent6.plugin.sock" \
+    "Include=$z/agent6.d/*.conf" \
+    >"$r$z/agent6.conf"
+  in_root chown -R zabbix:zabbix "$z/agent6.conf" "$z/agent6.d"
+  in_root_exec runuser -u zabbix -- zabbix_agent2 -c "$z/agent6.conf" -f >"$work/agent6.out" 2>&1 &
+  on_exit "stop_pids $!"
+  api fleet "$r$LANE_MONITORING/zabbix/trevik_fleet_template.yaml" 10050 10050 10050 10050 10050 10052 ||
+    { tail -n 20 "$work/server.out" "$work/frontend.out"; fail "the fleet's setup"; }
+  api wait-fleet >/dev/null || fail "a healthy fleet has problems"
+  api wait-fleet-values trevik.fleet.lanes=6 \
+    "trevik.fleet.lanes["{discovery_error,no_data,not_answering,readers_missing,self_test_failed,service_unavailable}"]=0" ||
+    fail "the fleet's counts of a healthy fleet"
+  ok "the fleet's template: six lanes counted, none in any problem"
+
+  local fleet_problem="trevik: many lanes fail the same way: discovery_error" lane6
+  lane6=$(awk -F'\t' '$1 == "discovery_error" { sub(/\{HOST\.NAME\}/, "lane-6", $7); print $7 }' \
+    "$src/tests/fleet/lane_states.tsv")
+  # One lane's fault: its own problem, under the fleet's share.
+  touch "$r$z/lane6-fails"
+  api wait-fleet "$lane6" >/dev/null || fail "one lane's fault"
+  rm "$r$z/lane6-fails"
+  api wait-fleet >/dev/null || fail "one lane mended: its problem did not resolve"
+  ok "one lane failing discovery: its own problem ($lane6), no fleet problem; resolved"
+
+  # A cause every lane shares: the fleet's problem, and no lane's, for longer
+  # than the lanes' problems wait.
+  mv "$r/opt/trevik/bin/trevik" "$r/opt/trevik/bin/trevik.real"
+  printf '#!/bin/sh\ncase $1 in\n  --discover) printf "%%s\\n" "%s" "Reader discovery error: 0x8010006A"; exit 2 ;;\n  *) exec /opt/trevik/bin/trevik.real "$@" ;;\nesac\n' \
+    "$EXPECTED_BANNER" >"$r/opt/trevik/bin/trevik.broken"
+  chmod 755 "$r/opt/trevik/bin/trevik.broken"
+  cp "$r/opt/trevik/bin/trevik.broken" "$r/opt/trevik/bin/trevik"
+  api wait-fleet "$fleet_problem" >/dev/null || fail "a fleet-wide cause"
+  api hold-fleet 40 "$fleet_problem" || fail "a fleet-wide cause"
+  mv -f "$r/opt/trevik/bin/trevik.real" "$r/opt/trevik/bin/trevik"
+  api wait-fleet >/dev/null || fail "the fleet mended: its problem did not resolve"
+  ok "all six lanes failing discovery: one problem, the fleet's, for 40 s (the lanes wait 30); resolved"
+
+  # The growing order: a lane's problem first, then the fleet's; both resolve.
+  touch "$r$z/lane6-fails"
+  api wait-fleet "$lane6" >/dev/null || fail "one lane's fault, before the fleet's"
+  mv "$r/opt/trevik/bin/trevik" "$r/opt/trevik/bin/trevik.real"
+  cp "$r/opt/trevik/bin/trevik.broken" "$r/opt/trevik/bin/trevik"
+  api wait-fleet "$fleet_problem" "$lane6" >/dev/null || fail "the fault grown to the fleet"
+  api hold-fleet 40 "$fleet_problem" "$lane6" || fail "the fault grown to the fleet"
+  mv -f "$r/opt/trevik/bin/trevik.real" "$r/opt/trevik/bin/trevik"
+  rm "$r$z/lane6-fails"
+  api wait-fleet >/dev/null || fail "the grown fault mended: a problem did not resolve"
+  ok "a lane's problem, then the fleet's over it: no other lane's; both resolved"
+}
+export -f zabbix fleet
 [ "$(guide_block "$src/docs/fleet.md" zabbix-agent)" = "$(grep -v '^#' "$build/share/trevik-monitoring/zabbix-agent/trevik.conf")" ] ||
   fail "docs/fleet.md's Zabbix agent line is not the lane package's"
 with_root --overlay "$work/view" --net --pid "$root" zabbix "$build"

@@ -28,7 +28,7 @@ for arch in x86_64 aarch64 armhf; do
     lib/systemd/system/trevik-textfile-collector.timer share/trevik-monitoring/check_trevik \
     share/trevik-monitoring/icinga2/trevik.conf share/trevik-monitoring/nagios/trevik.cfg \
     share/trevik-monitoring/nrpe/trevik.cfg share/trevik-monitoring/zabbix-agent/trevik.conf \
-    share/trevik-monitoring/zabbix/trevik_template.yaml \
+    share/trevik-monitoring/zabbix/trevik_template.yaml share/trevik-monitoring/zabbix/trevik_fleet_template.yaml \
     share/trevik-monitoring/prometheus/trevik.rules.yml \
     share/trevik-monitoring/prometheus/trevik.rules.yml.in \
     share/trevik-monitoring/prometheus/trevik-rules.conf \
