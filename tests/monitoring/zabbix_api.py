@@ -148,15 +148,17 @@ def fleet(directory, state, template, ports):
     host = call(state, "host.create", {"host": "trevik-fleet", "groups": [{"groupid": servers}],
                                        "templates": [{"templateid": fleet_template}],
                                        "macros": FLEET_MACROS})["hostids"][0]
-    by_problem = {t["tags"][0]["value"]: t["triggerid"]
+    def problem(trigger):
+        return next((tag["value"] for tag in trigger["tags"] if tag["tag"] == "problem"), None)
+
+    by_problem = {problem(t): t["triggerid"]
                   for t in call(state, "trigger.get", {"hostids": host, "output": ["triggerid"],
                                                       "selectTags": "extend"})}
     for t in call(state, "trigger.get", {"templateids": lane_template, "output": ["triggerid", "description"],
                                         "selectTags": "extend", "selectDependencies": ["triggerid"]}):
-        problem = [tag["value"] for tag in t["tags"] if tag["tag"] == "problem"]
-        if not problem or problem[0] not in by_problem:
+        if problem(t) not in by_problem:
             raise SystemExit(f"FAIL: the fleet has no trigger for the problem of {t['description']}")
-        depends = [{"triggerid": d["triggerid"]} for d in t["dependencies"]] + [{"triggerid": by_problem[problem[0]]}]
+        depends = [{"triggerid": d["triggerid"]} for d in t["dependencies"]] + [{"triggerid": by_problem[problem(t)]}]
         call(state, "trigger.update", {"triggerid": t["triggerid"], "dependencies": depends})
     state["fleet"] = lanes + [host]
     state["fleet_host"] = host
