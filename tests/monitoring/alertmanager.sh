@@ -15,6 +15,7 @@
 # Usage: alertmanager.sh SOURCE_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
+. "$(dirname "$0")/alertmanager_example.sh"
 src=$(cd "$1" && pwd)
 needs_root "it changes root"
 use_root root monitoring
@@ -23,10 +24,7 @@ work_dir work monitoring-alertmanager
 queue() {
   local src=$1 dir=$TREVIK_ROOT/tmp/am
   mkdir -p "$dir/data"
-  sed -e 's/group_wait: 15m$/group_wait: 3s/' -e 's/group_wait: 30s$/group_wait: 1s/' \
-    -e 's/group_interval: 10m$/group_interval: 2s/' "$src/monitoring/prometheus/alertmanager.example.yml" >"$dir/am.yml"
-  [ "$(grep -cE 'group_(wait|interval): [0-9]+s$' "$dir/am.yml")" = 3 ] ||
-    fail "the example's waits are not where the test shortens them: $(grep -E 'group_' "$dir/am.yml")"
+  example_in_seconds "$src" 3s "$dir/am.yml"
   cat >"$dir/webhook.py" <<'PY'
 import http.server, json, sys
 log = open(sys.argv[1], "a", buffering=1)
@@ -86,7 +84,7 @@ except urllib.error.HTTPError as e: print(e.code)' || fail "the webhook did not 
   received "/on-call resolved TrevikFleetProblem -"
   cp "$dir/received.log" "$TREVIK_ROOT/received.log"
 }
-export -f queue
+export -f example_in_seconds queue
 with_root --overlay "$work/view" --net --pid "$root" queue "$src"
 log=$work/view/upper/received.log
 [ "$(grep -c '^/tickets' "$log")" = 2 ] && [ "$(grep -c '^/on-call' "$log")" = 2 ] ||

@@ -9,11 +9,11 @@ the test), with every notification that reaches people counted.
   fleet_alerts.py WORK PROMETHEUS ALERTMANAGER
 
 WORK holds prom/STATE.prom (each state's file as trevik-reading wrote it),
-trevik.rules.yml, alertmanager.yml and lane_files.py beside this script. LANES lanes in STORES stores are
-served over HTTP, each lane's file that of its state with its run time made
-now at every scrape; the scenarios then set lanes' states and wait for what
-must reach the webhook, and for nothing else. Prints one "ok:" line per
-scenario, or a "FAIL:" line and exits 1."""
+trevik.rules.yml and alertmanager.yml; lane_files.py is beside this script.
+LANES lanes in STORES stores are served over HTTP, each lane's file that of
+its state with its run time made now at every scrape; the scenarios then
+set lanes' states and wait for what must reach the webhook, and for nothing
+else. Prints one "ok:" line per scenario, or a "FAIL:" line and exits 1."""
 
 import http.server
 import json
@@ -105,7 +105,10 @@ def alerts_firing():
 
 class Fleet:
     def __init__(self, states, received):
+        # Each expect() counts what came since the last one, the first what
+        # comes from now on.
         self.states, self.received = states, received
+        del self.received[:]
 
     def set(self, lanes, state):
         for i in lanes:
@@ -115,19 +118,18 @@ class Fleet:
         """Until the notifications since the last call are `want` (a list of
         (receiver, status, alertname, lane or site or problem)), then for
         SETTLE seconds more nothing else."""
-        start = len(self.received)
         want = sorted(want)
         for _ in range(WAIT):
-            got = sorted(self.received[start:])
+            got = sorted(self.received)
             if got == want:
                 break
             if len(got) > len(want) or any(g not in want for g in got):
                 raise SystemExit(f"FAIL: {what}: notified {got}; expected {want}")
             time.sleep(1)
         else:
-            raise SystemExit(f"FAIL: {what}: notified {sorted(self.received[start:])}; expected {want}")
+            raise SystemExit(f"FAIL: {what}: notified {sorted(self.received)}; expected {want}")
         time.sleep(SETTLE)
-        got = sorted(self.received[start:])
+        got = sorted(self.received)
         if got != want:
             raise SystemExit(f"FAIL: {what}: then also notified {[g for g in got if g not in want]}")
         del self.received[:]

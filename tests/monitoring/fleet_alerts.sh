@@ -15,6 +15,7 @@
 # Usage: fleet_alerts.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
+. "$(dirname "$0")/alertmanager_example.sh"
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 needs_root "it changes root"
@@ -31,11 +32,7 @@ printf '%s\n' "site_label = store" "stale_after = 20s" "lane_for = 10s" "self_te
 "$build/share/trevik-monitoring/prometheus/trevik-rules" --settings "$work/rules.conf" --output "$work/fa/trevik.rules.yml"
 [ "$(grep -c 'for: 10s$' "$work/fa/trevik.rules.yml")" = 8 ] ||
   fail "trevik-rules did not give the eight lane alerts the waits set"
-sed -e 's/group_wait: 15m$/group_wait: 5s/' -e 's/group_wait: 30s$/group_wait: 1s/' \
-  -e 's/group_interval: 10m$/group_interval: 2s/' "$src/monitoring/prometheus/alertmanager.example.yml" \
-  >"$work/fa/alertmanager.yml"
-[ "$(grep -cE 'group_(wait|interval): [0-9]+s$' "$work/fa/alertmanager.yml")" = 3 ] ||
-  fail "the example's waits are not where the test shortens them"
+example_in_seconds "$src" 5s "$work/fa/alertmanager.yml"
 cp "$here/fleet_alerts.py" "$here/../lib/lane_files.py" "$work/fa/"
 
 fleet_alerts() {

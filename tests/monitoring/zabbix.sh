@@ -35,6 +35,17 @@ mkdir -p "$work/api"
 export work src screenshot_out EXPECTED_BANNER
 export -f api
 
+# PATH: a stand-in trevik that answers --discover as trevik does when
+# discovery fails (a refused account, as polkit refuses one), and runs REAL
+# for anything else; with FLAG, only while the file FLAG exists.
+failing_discovery() {  # PATH REAL [FLAG]
+  local flag=""
+  [ -z "${3:-}" ] || flag="[ -e '$3' ] || exec '$2' \"\$@\""
+  printf '#!/bin/sh\n%s\ncase $1 in\n  --discover) printf "%%s\\n" "%s" "Reader discovery error: 0x8010006A"; exit 2 ;;\n  *) exec %s "$@" ;;\nesac\n' \
+    "$flag" "$EXPECTED_BANNER" "$2" >"$1"
+  chmod 755 "$1"
+}
+
 zabbix() {
   local build=$1 r=$TREVIK_ROOT z=/tmp/zbx
   install_trevik "$build"
@@ -174,12 +185,9 @@ PHP
   api wait-problems >/dev/null || fail "the library mended: the problems did not resolve"
   ok "the self-test failing: one problem ($got), resolved"
 
-  # Discovery failing (a refused account, as polkit refuses one): a stand-in
-  # trevik that answers as trevik does then.
+  # Discovery failing.
   mv "$r/opt/trevik/bin/trevik" "$r/opt/trevik/bin/trevik.real"
-  printf '#!/bin/sh\ncase $1 in\n  --discover) printf "%%s\\n" "%s" "Reader discovery error: 0x8010006A"; exit 2 ;;\n  *) exec /opt/trevik/bin/trevik.real "$@" ;;\nesac\n' \
-    "$EXPECTED_BANNER" >"$r/opt/trevik/bin/trevik"
-  chmod 755 "$r/opt/trevik/bin/trevik"
+  failing_discovery "$r/opt/trevik/bin/trevik" /opt/trevik/bin/trevik.real
   got=$(api wait-problems "$(problem_of discovery_error)") || fail "discovery failing"
   [ "$(api value trevik.discovery_status)" = 0x8010006A ] || fail "the discovery status: $(api value trevik.discovery_status)"
   # trevik crashing, as a bad build's would.
@@ -220,9 +228,7 @@ PHP
 # that fails discovery while a flag file exists.
 fleet() {
   local r=$TREVIK_ROOT z=/tmp/zbx
-  printf '#!/bin/sh\n[ -e %s/lane6-fails ] || exec /opt/trevik/bin/trevik "$@"\ncase $1 in\n  --discover) printf "%%s\\n" "%s" "Reader discovery error: 0x8010006A"; exit 2 ;;\n  *) exec /opt/trevik/bin/trevik "$@" ;;\nesac\n' \
-    "$z" "$EXPECTED_BANNER" >"$r$z/trevik-lane6"
-  chmod 755 "$r$z/trevik-lane6"
+  failing_discovery "$r$z/trevik-lane6" /opt/trevik/bin/trevik "$z/lane6-fails"
   mkdir -p "$r$z/agent6.d"
   echo "UserParameter=trevik.reading,/usr/bin/trevik-reading json --timeout 1 --trevik $z/trevik-lane6" \
     >"$r$z/agent6.d/trevik.conf"
@@ -254,10 +260,7 @@ fleet() {
   # A cause every lane shares: the fleet's problem, and no lane's, for longer
   # than the lanes' problems wait.
   mv "$r/opt/trevik/bin/trevik" "$r/opt/trevik/bin/trevik.real"
-  printf '#!/bin/sh\ncase $1 in\n  --discover) printf "%%s\\n" "%s" "Reader discovery error: 0x8010006A"; exit 2 ;;\n  *) exec /opt/trevik/bin/trevik.real "$@" ;;\nesac\n' \
-    "$EXPECTED_BANNER" >"$r/opt/trevik/bin/trevik.broken"
-  chmod 755 "$r/opt/trevik/bin/trevik.broken"
-  cp "$r/opt/trevik/bin/trevik.broken" "$r/opt/trevik/bin/trevik"
+  failing_discovery "$r/opt/trevik/bin/trevik" /opt/trevik/bin/trevik.real
   api wait-fleet "$fleet_problem" >/dev/null || fail "a fleet-wide cause"
   api hold-fleet 40 "$fleet_problem" || fail "a fleet-wide cause"
   mv -f "$r/opt/trevik/bin/trevik.real" "$r/opt/trevik/bin/trevik"
@@ -268,7 +271,7 @@ fleet() {
   touch "$r$z/lane6-fails"
   api wait-fleet "$lane6" >/dev/null || fail "one lane's fault, before the fleet's"
   mv "$r/opt/trevik/bin/trevik" "$r/opt/trevik/bin/trevik.real"
-  cp "$r/opt/trevik/bin/trevik.broken" "$r/opt/trevik/bin/trevik"
+  failing_discovery "$r/opt/trevik/bin/trevik" /opt/trevik/bin/trevik.real
   api wait-fleet "$fleet_problem" "$lane6" >/dev/null || fail "the fault grown to the fleet"
   api hold-fleet 40 "$fleet_problem" "$lane6" || fail "the fault grown to the fleet"
   mv -f "$r/opt/trevik/bin/trevik.real" "$r/opt/trevik/bin/trevik"
@@ -276,7 +279,7 @@ fleet() {
   api wait-fleet >/dev/null || fail "the grown fault mended: a problem did not resolve"
   ok "a lane's problem, then the fleet's over it: no other lane's; both resolved"
 }
-export -f zabbix fleet
+export -f failing_discovery zabbix fleet
 [ "$(guide_block "$src/docs/fleet.md" zabbix-agent)" = "$(grep -v '^#' "$build/share/trevik-monitoring/zabbix-agent/trevik.conf")" ] ||
   fail "docs/fleet.md's Zabbix agent line is not the lane package's"
 with_root --overlay "$work/view" --net --pid "$root" zabbix "$build"

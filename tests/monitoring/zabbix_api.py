@@ -9,9 +9,10 @@
   zabbix_api.py STATE_DIR fleet TEMPLATE PORT...
                                                import the fleet's template, make a lane
                                                host for each agent PORT in the group
-                                               "Trevik lanes" and the host "Trevik
-                                               fleet", and make the lanes' triggers
-                                               depend on the fleet's of each problem
+                                               "Trevik lanes" and the host
+                                               "trevik-fleet", and make the lanes'
+                                               triggers depend on the fleet's of each
+                                               problem
   zabbix_api.py STATE_DIR wait-fleet [NAME]... until the open problems of the fleet's
                                                hosts are exactly these
   zabbix_api.py STATE_DIR hold-fleet SECONDS [NAME]...
@@ -71,6 +72,11 @@ def load(directory):
         return json.load(f)
 
 
+def save(directory, state):
+    with open(os.path.join(directory, "api.json"), "w", encoding="utf-8") as f:
+        json.dump(state, f)
+
+
 def import_rules(state):
     """configuration.import's rules for a template file: 6.2 split the groups
     into host groups and template groups."""
@@ -126,8 +132,7 @@ def setup(directory, url, template):
     # Only in Guests: the installation also has the guest in the group Disabled.
     call(state, "user.update", {"userid": guest, "usrgrps": [{"usrgrpid": guests}],
                                 "url": f"zabbix.php?action=latest.view&hostids%5B%5D={host}"})
-    with open(os.path.join(directory, "api.json"), "w", encoding="utf-8") as f:
-        json.dump(state, f)
+    save(directory, state)
 
 
 def fleet(directory, state, template, ports):
@@ -162,12 +167,18 @@ def fleet(directory, state, template, ports):
         call(state, "trigger.update", {"triggerid": t["triggerid"], "dependencies": depends})
     state["fleet"] = lanes + [host]
     state["fleet_host"] = host
-    with open(os.path.join(directory, "api.json"), "w", encoding="utf-8") as f:
-        json.dump(state, f)
+    save(directory, state)
 
 
 def problems(state, hostids):
     return sorted(p["name"] for p in call(state, "problem.get", {"hostids": hostids, "output": ["name"]}))
+
+
+def wait_problems(state, hostids, whose, want):
+    """Until the hosts' open problems are exactly `want`; prints them."""
+    want = sorted(want)
+    got = until(f"{whose} problems never became {want}", lambda: problems(state, hostids), lambda v: v == want)
+    print("; ".join(got) if got else "none")
 
 
 def items(state, key_like):
@@ -194,10 +205,7 @@ def main(argv):
     if command == "fleet":
         fleet(directory, state, args[0], args[1:])
     elif command == "wait-fleet":
-        want = sorted(args)
-        got = until(f"the fleet's problems never became {want}", lambda: problems(state, state["fleet"]),
-                    lambda v: v == want)
-        print("; ".join(got) if got else "none")
+        wait_problems(state, state["fleet"], "the fleet's", args)
     elif command == "hold-fleet":
         want, end = sorted(args[1:]), time.time() + float(args[0])
         while time.time() < end:
@@ -215,11 +223,7 @@ def main(argv):
         until(f"trevik.state never became {args[0]}",
               lambda: [i["lastvalue"] for i in items(state, "trevik.state")], lambda v: v == [args[0]])
     elif command == "wait-problems":
-        want = sorted(args)
-        got = until(f"the lane's problems never became {want}",
-                    lambda: problems(state, state["host"]),
-                    lambda v: v == want)
-        print("; ".join(got) if got else "none")
+        wait_problems(state, state["host"], "the lane's", args)
     elif command == "readers":
         got = until(f"{args[0]} readers never discovered",
                     lambda: sorted(i["name"] for i in items(state, "trevik.reader[")),
