@@ -70,3 +70,10 @@ part_build_depends() {
       in_root apt-get build-dep -y -q /var/tmp/control' &&
     rm -rf "$1/var/tmp/control"
 }
+
+# A guest system of the manifest's suite with its guest_packages, for the
+# root's qemu to boot (tests/usb/make_guest.sh): its kernel, initramfs and
+# disk image in /opt/guest.
+part_usb_guest() {
+  "$TREVIK_ROOTS_SOURCE/../usb/make_guest.sh" "$1/opt/guest" "$suite" "${guest_packages[@]}"
+}
