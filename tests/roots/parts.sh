@@ -72,8 +72,10 @@ part_build_depends() {
 }
 
 # A guest system of the manifest's suite with its guest_packages, for the
-# root's qemu to boot (tests/usb/make_guest.sh): its kernel, initramfs and
-# disk image in /opt/guest.
+# root's qemu to boot (tests/usb/make_guest.sh): its kernel, initramfs, disk
+# image and kernel command line in /opt/guest; guest_boot says whether the
+# guest's own systemd boots it.
 part_usb_guest() {
-  "$TREVIK_ROOTS_SOURCE/../usb/make_guest.sh" "$1/opt/guest" "$suite" "${guest_packages[@]}"
+  "$TREVIK_ROOTS_SOURCE/../usb/make_guest.sh" "$1/opt/guest" "$suite" "${guest_boot:-init}" \
+    "${guest_packages[@]}"
 }

@@ -155,7 +155,7 @@ def qemu_command(guest, work, input_tar, output_image, console):
              # /dev/kvm here cannot boot a stock kernel: the guest runs under TCG.
              "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", "4", "-m", "1024",
              "-kernel", f"{guest}/vmlinuz", "-initrd", f"{guest}/initrd.img",
-             "-append", "root=/dev/vda rw init=/sbin/trevik-guest-init console=ttyS0 panic=-1 loglevel=4",
+             "-append", open(f"{guest}/append").read().strip(),
              "-drive", f"file={guest}/root.img,if=virtio,format=raw,snapshot=on",
              "-drive", f"file={input_tar},if=virtio,format=raw,readonly=on",
              "-drive", f"file={output_image},if=virtio,format=raw",

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
-# trevik on a lane's real reader stack: a booted guest (the usb-guest root's
-# Debian 12 under its qemu, TCG) with a USB CCID reader that qemu emulates
+# trevik on a lane's real reader stack: a booted guest (a usb-guest root's
+# Debian under its qemu, TCG) with a USB CCID reader that qemu emulates
 # behind a UHCI controller, enumerated by the guest's kernel and udev and
 # driven by pcscd and libccid, and a pass-through card whose ATR the test
 # chooses. The guest runs tests/usb/guest_cases.sh while the host takes the
 # card out, puts cards in and unplugs and plugs back the reader
 # (tests/usb/ccid_guest.py); here every step's output is judged byte for
 # byte, each listing against pcsc_scan's at the same moment in the guest.
-# Usage: ccid_guest.sh BUILD_DIR
+# With "polkit", the guest's pcscd asks polkit (the lane package's rule in
+# place): a plain account is refused, nagios lists readers and is refused a
+# card; without, every account is served.
+# Usage: ccid_guest.sh BUILD_DIR ROOT [polkit]
 set -euo pipefail
 . "$(dirname "$0")/../lib/harness.sh"
 build=$(cd "$1" && pwd)
+guest_root=$2 polkit=${3:-}
 needs_root "it changes root into the guest's root to run qemu"
-use_root root usb-guest
-work_dir work usb-guest
+use_root root "$guest_root"
+work_dir work "$guest_root"
 usb_tests=$(cd "$(dirname "$0")" && pwd)
 # libccid's name for qemu's reader: the part in brackets is the USB serial
 # that tests/usb/ccid_guest.py gives it.
@@ -27,7 +31,9 @@ mkdir -p "$work/in/opt/trevik/bin" "$work/in/opt/trevik/lib" "$work/in/opt/test"
 cp -a "$build/bin/trevik" "$build/bin/trevik-reading" "$work/in/opt/trevik/bin/"
 cp -a "$build"/lib/libsolvane.so* "$work/in/opt/trevik/lib/"
 cp "$usb_tests/guest_cases.sh" "$work/in/opt/test/run"
-tar -cf "$work/in.tar" -C "$work/in" opt
+mkdir -p "$work/in/usr/share/polkit-1/rules.d"
+cp "$usb_tests/../../monitoring/polkit/60-trevik-monitoring.rules" "$work/in/usr/share/polkit-1/rules.d/"
+tar -cf "$work/in.tar" -C "$work/in" opt usr
 
 boot() {
   local w=$TREVIK_ROOT/tmp/guest rc=0
@@ -108,14 +114,38 @@ moment plugged "$present" "Card removed, " "$listed" 0x8010000C 0
 moment again "$present" "Card inserted, " "$listed" 0x00000000 1
 ok "trevik --discover and --probe at each moment: a T=0 card, none, T=0 and T=1 offered, T=1 alone, a garbled ATR, the reader unplugged, back empty, a card again"
 # Why the T=1 card is unresponsive: the reader offers T=0 alone (libccid's
-# own words in pcscd's log).
-grep -q 'Protocol T=1 not supported by reader' "$out/pcscd.log" ||
-  fail "libccid never refused T=1: the unresponsive card has another cause"
+# own words in the log of the pcscd the cases start with --debug; a pcscd
+# that systemd starts logs no debug lines).
+if [ -z "$polkit" ]; then
+  grep -q 'Protocol T=1 not supported by reader' "$out/pcscd.log" ||
+    fail "libccid never refused T=1: the unresponsive card has another cause"
+fi
 
 ran t0 self-test 0 "$EXPECTED_SELF_TEST_PASS"
 ran again self-test 0 "$EXPECTED_SELF_TEST_PASS"
-ran t0 nobody 0 "$listed"
-ok "trevik --self-test before and after the reader's return; --discover as an account without rights"
+ok "trevik --self-test before and after the reader's return"
+
+ran t0 nagios 0 "$listed"
+if [ -n "$polkit" ]; then
+  # As the lane ships it: systemd started pcscd on its socket, asking polkit.
+  ran boot pcscd 0 "TriggeredBy=pcscd.socket"$'\n'"ActiveState=active"
+  ran boot polkit 0 active
+  [[ $(cat "$out/boot.pcscd-line.out") != *--disable-polkit* ]] || fail "pcscd runs without polkit"
+  # pcscd mostly answers a refused client with 0x8010006A; now and then it
+  # has closed the connection before the client's next request, which the
+  # client reads as no service.
+  same "$out/t0.clerk.err" ""
+  clerk="$(cat "$out/t0.clerk.rc"):$(cat "$out/t0.clerk.out")"
+  [ "$clerk" = "2:$EXPECTED_BANNER"$'\n'"Reader discovery error: 0x8010006A" ] ||
+    [ "$clerk" = "0:$EXPECTED_BANNER"$'\n'"$EXPECTED_SERVICE_UNAVAILABLE" ] ||
+    fail "a plain account's discovery was not refused: $clerk"
+  ran t0 nagios-probe 2 "$(probe_line 0x8010006A 0)"
+  ok "polkit: pcscd started by its socket; a plain account refused ($(tail -n 1 "$out/t0.clerk.out")); nagios lists the reader and is refused its card"
+else
+  ran t0 clerk 0 "$listed"
+  ran t0 nagios-probe 0 "$(probe_line 0x00000000 1)"
+  ok "no polkit: a plain account and nagios list the reader, nagios probes it"
+fi
 
 # trevik-reading json: STEP, then what it must say, a field a line.
 reading() {  # STEP WANTED
@@ -155,15 +185,17 @@ ok "trevik-reading json: the card, no card, no reader (the reader not probed)"
 
 # trevik-reading check: its status line up to the time it took, the
 # readers after it.
-check() {  # STEP RC FIRST_LINE_START [READER_LINE]
-  local file=$out/$1.check.out first
+check() {  # STEP.NAME RC FIRST_LINE_START [READER_LINE]
+  local file=$out/$1.out first
   first=$(head -n 1 "$file")
   [[ $first == "$3"* ]] && [[ ${first#"$3"} =~ ^[0-9.]+s\;\;\;0$ ]] || fail "$1: check_trevik said [$first]"
   [ "$(tail -n +2 "$file")" = "${4:-}" ] || fail "$1: check_trevik's readers: [$(tail -n +2 "$file")]"
-  same "$out/$1.check.err" ""
-  same "$out/$1.check.rc" "$2"
+  same "$out/$1.err" ""
+  same "$out/$1.rc" "$2"
 }
-check t0 0 "TREVIK OK - 1 reader, self-test passed | readers=1;;1:;0 self_test=1;;1:;0;1 time=" \
+check t0.check 0 "TREVIK OK - 1 reader, self-test passed | readers=1;;1:;0 self_test=1;;1:;0;1 time=" \
   "$EXPECTED_READER_LINE_START$reader"
-check unplugged 2 "TREVIK CRITICAL - fewer than 1 reader, 0 readers, self-test passed | readers=0;;1:;0 self_test=1;;1:;0;1 time="
-ok "trevik-reading check: OK with the reader, CRITICAL once it is unplugged"
+check t0.nagios-check 0 "TREVIK OK - 1 reader, self-test passed | readers=1;;1:;0 self_test=1;;1:;0;1 time=" \
+  "$EXPECTED_READER_LINE_START$reader"
+check unplugged.check 2 "TREVIK CRITICAL - fewer than 1 reader, 0 readers, self-test passed | readers=0;;1:;0 self_test=1;;1:;0;1 time="
+ok "trevik-reading check: OK with the reader (as root and as nagios), CRITICAL once it is unplugged"

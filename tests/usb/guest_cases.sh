@@ -66,23 +66,42 @@ card_out() {  # STEP
   ask card-out && wait_scan "$1" -c "Card state: Card removed"
 }
 
-log "starting udev, the host controller's driver and pcscd"
-/lib/systemd/systemd-udevd --daemon >/dev/null 2>&1
-modprobe uhci_hcd
-udevadm trigger --action=add --subsystem-match=usb
-udevadm settle --timeout=60
-mkdir -p /run/pcscd
-pcscd --foreground --debug >"$out/pcscd.log" 2>&1 &
-wait_scan boot -r "0: " || exit 1
-log "pcscd serves the reader"
+if [ -d /run/systemd/system ]; then
+  log "systemd is up: udev, dbus and polkitd from their units; pcscd waits on its socket"
+  udevadm settle --timeout=60
+else
+  log "starting udev, the host controller's driver and pcscd"
+  /lib/systemd/systemd-udevd --daemon >/dev/null 2>&1
+  modprobe uhci_hcd
+  udevadm trigger --action=add --subsystem-match=usb
+  udevadm settle --timeout=60
+  mkdir -p /run/pcscd
+  pcscd --foreground --debug >"$out/pcscd.log" 2>&1 &
+fi
+# pcsc_scan's first connection starts a socket-activated pcscd.
+wait_scan boot -r "0: " && wait_scan boot -c "Card state: Card inserted" || exit 1
+log "pcscd serves the reader and its card"
+if [ -d /run/systemd/system ]; then
+  run boot pcscd systemctl show --property=TriggeredBy --property=ActiveState pcscd.service
+  run boot pcscd-line ps -o args= -C pcscd
+  run boot polkit systemctl is-active polkit.service
+fi
+# A plain account, and the one NRPE and the Icinga agent run checks as.
+useradd clerk
+useradd --system nagios
 
 # A T=0 card, as the host inserted it before the guest started.
 look t0
 run t0 json "$reading" json --probe "$reader"
 run t0 check "$reading" check
 run t0 self-test "$trevik" --self-test
-# As an account of no rights: pcscd 1.9 has no polkit, so it is served.
-run t0 nobody setpriv --reuid=65534 --regid=65534 --clear-groups "$trevik" --discover
+# As accounts without rights; where pcscd asks polkit, the lane package's
+# rule (in the test's tar) lets nagios list readers, never reach a card.
+as() { user=$1; shift; runuser -u "$user" -- "$@"; }
+run t0 clerk as clerk "$trevik" --discover
+run t0 nagios as nagios "$trevik" --discover
+run t0 nagios-probe as nagios "$trevik" --probe "$reader"
+run t0 nagios-check as nagios "$reading" check
 
 card_out empty && look empty
 run empty json "$reading" json --probe "$reader"
@@ -99,7 +118,8 @@ ask reader-out && wait_scan unplugged -r "No reader found." && look unplugged
 run unplugged json "$reading" json --probe "$last_reader"
 run unplugged check "$reading" check
 
-ask reader-in && wait_scan plugged -r "0: " && look plugged
+ask reader-in && wait_scan plugged -r "0: " && wait_scan plugged -c "Card state: Card removed" &&
+  look plugged
 card_in again 3B0454455354 && look again
 run again self-test "$trevik" --self-test
 log "done"

@@ -2,15 +2,17 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
 # Makes a guest for qemu to boot: a Debian SUITE made by mmdebstrap with
-# PACKAGES (a kernel among them), tests/usb/guest_init as its first process,
-# and in OUT its kernel (vmlinuz), an initramfs that holds only what mounts
-# the disk (initrd.img: virtio and ext4; the full one takes seconds more to
-# unpack under TCG) and the disk image (root.img, ext4). The guest's own
-# tree is not kept.
-# Usage: make_guest.sh OUT SUITE PACKAGE...
+# PACKAGES (a kernel among them), and in OUT its kernel (vmlinuz), an
+# initramfs that holds only what mounts the disk (initrd.img: virtio and
+# ext4; the full one takes seconds more to unpack under TCG), the disk image
+# (root.img, ext4) and the kernel's command line (append). BOOT says what
+# runs tests/usb/guest_init: "init", the guest's first process itself, or
+# "systemd", the guest's own systemd (a unit once the system is up). The
+# guest's own tree is not kept.
+# Usage: make_guest.sh OUT SUITE BOOT PACKAGE...
 set -euo pipefail
-out=$1 suite=$2
-shift 2
+out=$1 suite=$2 boot=$3
+shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../roots/roots.sh"
 mirror=$(debian_mirror)
@@ -22,6 +24,22 @@ trap 'rm -rf "$tree"' EXIT
 include=$(IFS=,; echo "$*")
 mmdebstrap --variant=apt --skip=output/mknod --include="$include" "$suite" "$tree" "$mirror"
 install -m 755 "$here/guest_init" "$tree/sbin/trevik-guest-init"
+append="root=/dev/vda rw console=ttyS0 panic=-1 loglevel=4"
+case $boot in
+  init) append+=" init=/sbin/trevik-guest-init" ;;
+  systemd)
+    units=$tree/etc/systemd/system
+    printf '%s\n' '[Unit]' 'Description=The test'"'"'s cases' 'After=basic.target' \
+      '[Service]' 'Type=oneshot' 'ExecStart=/sbin/trevik-guest-init' \
+      '[Install]' 'WantedBy=multi-user.target' >"$units/trevik-guest.service"
+    mkdir -p "$units/multi-user.target.wants"
+    ln -s ../trevik-guest.service "$units/multi-user.target.wants/"
+    # The console is the test's: no login prompt on it.
+    ln -s /dev/null "$units/serial-getty@ttyS0.service"
+    append+=" systemd.show_status=error" ;;
+  *) echo "make_guest: BOOT is init or systemd, not $boot" >&2; exit 2 ;;
+esac
+echo "$append" >"$out/append"
 kernel=$(ls "$tree/lib/modules")
 [ "$(wc -w <<<"$kernel")" = 1 ] || { echo "make_guest: not one kernel: $kernel" >&2; exit 1; }
 cp -a "$tree/etc/initramfs-tools" "$tree/etc/initramfs-tools-guest"
