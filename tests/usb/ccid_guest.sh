@@ -56,9 +56,15 @@ echo "the guest ran in $(($(date +%s) - started)) s"
 out=$work/out
 grep -q '^cases: .*: done$' <(tr -d '\r' <"$work/console.log") ||
   { tr -d '\r' <"$work/console.log" | tail -n 60; fail "the cases did not run to their end"; }
-for late in "$out"/*.late; do
-  [ -e "$late" ] && fail "pcsc_scan never showed \"$(cat "$late")\" at $(basename "$late" .late)"
-done
+# The steps at which pcsc_scan never saw what the host did, and the host's
+# refusals, in the order they came.
+late=$(cd "$out" && for f in $(ls -tr -- *.late refused-requests 2>/dev/null); do
+  case $f in
+    *.late) echo "pcsc_scan never showed \"$(cat "$f")\" at ${f%.late};" ;;
+    *) echo "the host refused: $(cat "$f")" ;;
+  esac
+done)
+[ -z "$late" ] || fail "$(echo $late)"
 
 # FILE TEXT: the file holds exactly TEXT and a line end (nothing for "").
 same() {

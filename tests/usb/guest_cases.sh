@@ -23,7 +23,7 @@ ask() {
   echo "$*" >&3
   read -r answer <&3
   log "$* -> $answer"
-  [ "$answer" = "done $1" ]
+  [ "$answer" = "done $1" ] || { echo "$*: $answer" >>"$out/refused-requests"; return 1; }
 }
 
 # pcsc_scan's view (-r: the readers; -c: readers and cards), without its
