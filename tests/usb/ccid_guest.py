@@ -153,7 +153,7 @@ def qemu_command(guest, work, input_tar, output_image, console):
     device = lambda d: ["-device", ",".join(f"{k}={v}" if k != "driver" else v for k, v in d.items())]
     return (["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
              # /dev/kvm here cannot boot a stock kernel: the guest runs under TCG.
-             "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", "4", "-m", "1024",
+             "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", "2", "-m", "1024",
              "-kernel", f"{guest}/vmlinuz", "-initrd", f"{guest}/initrd.img",
              "-append", open(f"{guest}/append").read().strip(),
              "-drive", f"file={guest}/root.img,if=virtio,format=raw,snapshot=on",

@@ -51,9 +51,10 @@ boot() {
 export -f boot
 export work usb_tests
 started=$(date +%s)
-with_root "$root" boot || { tr -d '\r' <"$work/console.log" | tail -n 60; fail "the guest did not run to its end"; }
-echo "the guest ran in $(($(date +%s) - started)) s"
+with_root --pid "$root" boot || { tr -d '\r' <"$work/console.log" | tail -n 60; fail "the guest did not run to its end"; }
+echo "the guest ran in $(($(date +%s) - started)) s; in it, $(grep -o 'cases: [0-9.]* s: pcscd serves.*' <(tr -d '\r' <"$work/console.log"))"
 out=$work/out
+echo "the guest's stack: $(tr '\n' ' ' <"$out/boot.versions.out")"
 grep -q '^cases: .*: done$' <(tr -d '\r' <"$work/console.log") ||
   { tr -d '\r' <"$work/console.log" | tail -n 60; fail "the cases did not run to their end"; }
 # The steps at which pcsc_scan never saw what the host did, and the host's

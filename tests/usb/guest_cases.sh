@@ -81,6 +81,7 @@ fi
 # pcsc_scan's first connection starts a socket-activated pcscd.
 wait_scan boot -r "0: " && wait_scan boot -c "Card state: Card inserted" || exit 1
 log "pcscd serves the reader and its card"
+run boot versions dpkg-query -W -f '${Package} ${Version}\n' linux-image-amd64 udev pcscd libccid pcsc-tools
 if [ -d /run/systemd/system ]; then
   run boot pcscd systemctl show --property=TriggeredBy --property=ActiveState pcscd.service
   run boot pcscd-line ps -o args= -C pcscd
