@@ -1,9 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the trevik authors
 # SPDX-License-Identifier: MIT
-# The cases, run inside the USB CCID guest as its first process's child
-# (tests/usb/guest_init), as root. It starts the lane's stack as a lane has
-# it (udev, the USB host controller's driver, pcscd with libccid), then runs
-# trevik and trevik-reading step by step while the host changes the lane:
+# The cases, run inside the USB CCID guest by tests/usb/guest_init, as root.
+# Where the guest's systemd booted it, udev, dbus, polkitd and pcscd (by its
+# socket) are as the lane ships them; otherwise the cases start udev, the USB
+# host controller's driver and pcscd (with libccid, logging its debug lines).
+# Then they run trevik and trevik-reading step by step while the host changes the lane:
 # a card out, a card in with an ATR of the step's choosing, the reader
 # unplugged and plugged back. Each step's programs leave their output, their
 # standard error and their exit code in /opt/out/STEP.NAME.{out,err,rc}, and
