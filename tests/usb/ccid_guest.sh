@@ -120,12 +120,15 @@ moment unplugged "No reader found." "" "$gone" 0x80100009 0
 moment plugged "$present" "Card removed, " "$listed" 0x8010000C 0
 moment again "$present" "Card inserted, " "$listed" 0x00000000 1
 ok "trevik --discover and --probe at each moment: a T=0 card, none, T=0 and T=1 offered, T=1 alone, a garbled ATR, the reader unplugged, back empty, a card again"
-# Why the T=1 card is unresponsive: the reader offers T=0 alone (libccid's
-# own words in the log of the pcscd the cases start with --debug; a pcscd
-# that systemd starts logs no debug lines).
+# Why those cards are unresponsive, in the log of the pcscd the cases start
+# with --debug (a pcscd that systemd starts logs no debug lines): the reader
+# offers T=0 alone (libccid's own words), and for the garbled ATR libccid
+# answers IFD_PROTOCOL_NOT_SUPPORTED (607).
 if [ -z "$polkit" ]; then
   grep -q 'Protocol T=1 not supported by reader' "$out/pcscd.log" ||
     fail "libccid never refused T=1: the unresponsive card has another cause"
+  grep -q 'PTS protocol failed (607)' "$out/pcscd.log" ||
+    fail "libccid never refused the garbled ATR's protocol: the unresponsive card has another cause"
 fi
 
 ran t0 self-test 0 "$EXPECTED_SELF_TEST_PASS"

@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The cases, run inside the USB CCID guest by tests/usb/guest_init, as root.
 # Where the guest's systemd booted it, udev, dbus, polkitd and pcscd (by its
-# socket) are as the lane ships them; otherwise the cases start udev, the USB
-# host controller's driver and pcscd (with libccid, logging its debug lines).
-# Then they run trevik and trevik-reading step by step while the host changes the lane:
-# a card out, a card in with an ATR of the step's choosing, the reader
-# unplugged and plugged back. Each step's programs leave their output, their
+# socket) are as the lane ships them; otherwise the cases start udev, the
+# USB host controller's driver and pcscd (with libccid, logging its debug
+# lines). Then they run trevik and trevik-reading step by step while the
+# host changes the lane: a card out, a card in with an ATR of the step's
+# choosing, the reader unplugged and plugged back. Each step's programs leave their output, their
 # standard error and their exit code in /opt/out/STEP.NAME.{out,err,rc}, and
 # pcsc_scan's view of the same moment in STEP.scan (its reader list) and
 # STEP.cards (its readers and cards); the host judges them. A change is waited
@@ -113,7 +113,8 @@ card_in both 3B8080010101 && look both
 # Only T=1, which the reader lacks: the negotiation fails in libccid.
 card_out both-out && card_in t1 3B800181 && look t1
 # An ATR that announces T=15 but lacks the check byte such an ATR must end
-# with (3B80800F0F is a good card): libccid refuses its parameters.
+# with (3B80800F0F is a good card): libccid answers that it supports no
+# protocol for it.
 card_out t1-out && card_in garbled 3B80800F && look garbled
 
 ask reader-out && wait_scan unplugged -r "No reader found." && look unplugged
