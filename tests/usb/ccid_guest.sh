@@ -102,7 +102,8 @@ moment() {
   local step=$1 scan=$2 card=$3 discover=$4 status=$5 protocol=$6 rc=0
   same "$out/$step.scan" "$scan"
   if [ -n "$card" ]; then
-    grep -qxF "  Card state: $card" "$out/$step.cards" || fail "$step: pcsc_scan: $(cat "$out/$step.cards")"
+    grep -qxF "  Card state: $card" "$out/$step.cards" ||
+      fail "$step: pcsc_scan did not say \"$card\": $(grep -h 'Card state' "$out/$step.cards")"
   fi
   [ "$(discover_from_scan "$out/$step.scan")" = "$discover" ] || fail "$step: the expectation differs from pcsc_scan's list"
   ran "$step" discover 0 "$discover"
