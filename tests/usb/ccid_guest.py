@@ -17,8 +17,9 @@ one line at a time, and waits for the answer:
 
 each answered "done ACTION" once the change is made (a reader's unplugging
 once qemu has removed the device), or "failed ACTION: WHY".
-The guest's console goes to a file. The exit code is 0 once the guest has
-powered off by itself, 1 otherwise.
+The guest's console goes to a file; how many commands the card was sent,
+to card-commands beside the output image. The exit code is 0 once the
+guest has powered off by itself, 1 otherwise.
 
 usage: ccid_guest.py GUEST_DIR INPUT_TAR OUTPUT_IMAGE CONSOLE_LOG [--atr HEX] [--time-out S]
 """
@@ -231,6 +232,8 @@ def main(argv):
         monitor = Monitor(connect(f"{work}/qmp.sock", deadline))
         serve(control, card, monitor, deadline)
         rc = qemu.wait(timeout=max(1, deadline - time.monotonic()))
+        with open(f"{work}/card-commands", "w") as f:
+            f.write(f"{card.commands}\n")
         print(f"ccid_guest: qemu ended with {rc} after {time.monotonic() - start:.1f} s; "
               f"the card answered {card.commands} commands", flush=True)
         return 0 if rc == 0 else 1

@@ -44,6 +44,7 @@ boot() {
   in_root env TMPDIR=/tmp python3 /tmp/guest/ccid_guest.py /opt/guest /tmp/guest/in.tar \
     /tmp/guest/out.img /tmp/guest/console.log --atr 3B0454455354 --time-out 600 || rc=$?
   cp "$w/console.log" "$work/console.log"
+  cp "$w/card-commands" "$work/" 2>/dev/null || true
   mkdir -p "$work/out"
   tar -xf "$w/out.img" -C "$work/out" || true
   return "$rc"
@@ -131,6 +132,15 @@ if [ -z "$polkit" ]; then
   grep -q 'PTS protocol failed (607)' "$out/pcscd.log" ||
     fail "libccid never refused the garbled ATR's protocol: the unresponsive card has another cause"
 fi
+
+# The card itself saw no command from trevik: every probe connected and
+# left it as it was, sending it nothing. The pass-through card counts what
+# reaches it; the one command is the one scriptor sent last.
+same "$work/card-commands" 1
+grep -qx '< 90 00 : Normal processing.' "$out/again.scriptor.out" ||
+  fail "scriptor's command went unanswered: $(cat "$out/again.scriptor.out")"
+same "$out/again.scriptor.rc" 0
+ok "the card was sent no command by any probe (one by scriptor)"
 
 ran t0 self-test 0 "$EXPECTED_SELF_TEST_PASS"
 ran again self-test 0 "$EXPECTED_SELF_TEST_PASS"

@@ -125,4 +125,8 @@ ask reader-in && wait_scan plugged -r "0: " && wait_scan plugged -c "Card state:
   look plugged
 card_in again 3B0454455354 && look again
 run again self-test "$trevik" --self-test
+# The one command the card is sent, by pcsc-tools' scriptor: the host's
+# count of what reached the card then counts only it.
+echo "00 A4 04 00 00" >/tmp/select
+run again scriptor scriptor -r "$reader" /tmp/select
 log "done"
