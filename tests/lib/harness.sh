@@ -74,6 +74,17 @@ use_root() {  # VARIABLE NAME
   printf -v "$1" '%s' "$(root_dir "$2")"
 }
 
+# Whether trevik --discover's exit code RC and output OUTPUT are pcscd's
+# refusal of a client polkit turned away. It mostly reads pcscd's refusal
+# (0x8010006A); now and then pcscd has closed the connection before the
+# client writes its next request (pcsc-lite's client then answers
+# SCARD_E_NO_SERVICE), which trevik reports, after its banner like every
+# discovery, as the service unavailable. The manual names both.
+discovery_refused() {  # RC OUTPUT
+  [ "$1:$2" = "2:$EXPECTED_BANNER"$'\n'"Reader discovery error: 0x8010006A" ] ||
+    [ "$1:$2" = "0:$EXPECTED_BANNER"$'\n'"$EXPECTED_SERVICE_UNAVAILABLE" ]
+}
+
 # Stops processes this test started, by their ids, and reaps them. Only a
 # process that is still a child of this shell is signalled: one that has
 # ended and been reaped (after a wait, or by bash on its own) has freed its

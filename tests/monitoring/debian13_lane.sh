@@ -107,18 +107,9 @@ out=$(as nagios "$check") || rc=$?
 rc=0
 out=$(as nagios trevik --probe "Virtual PCD 00 00") || rc=$?
 [[ $out == *"PCSC_RESULT=0x8010006A "* ]] || fail "a probe as nagios was not refused ($rc): $out"
-# A refused client mostly reads pcscd's refusal (0x8010006A); now and then
-# pcscd has closed the connection before the client writes its next
-# request (pcsc-lite's client then answers SCARD_E_NO_SERVICE), which trevik
-# reports, after its banner like every discovery, as the service
-# unavailable. The manual names both.
-refused() {  # RC OUTPUT
-  [ "$1:$2" = "2:$EXPECTED_BANNER"$'\n'"Reader discovery error: 0x8010006A" ] ||
-    [ "$1:$2" = "0:$EXPECTED_BANNER"$'\n'"$EXPECTED_SERVICE_UNAVAILABLE" ]
-}
 rc=0
 out=$(as clerk trevik --discover) || rc=$?
-refused "$rc" "$out" || fail "a plain account's discovery gave $rc: $out"
+discovery_refused "$rc" "$out" || fail "a plain account's discovery gave $rc: $out"
 # Zabbix agent 2's item, from the package's snippet, as the agent's user.
 item=$(sed -n 's/^UserParameter=trevik\.reading,//p' "$lane/etc/zabbix/zabbix_agent2.d/trevik.conf")
 [ -n "$item" ] || fail "no trevik.reading in the package's Zabbix agent snippet"

@@ -43,7 +43,7 @@ boot() {
   # The snapshot of the guest's disk goes to the namespace's own /tmp.
   in_root env TMPDIR=/tmp python3 /tmp/guest/ccid_guest.py /opt/guest /tmp/guest/in.tar \
     /tmp/guest/out.img /tmp/guest/console.log --atr 3B0454455354 --time-out 600 || rc=$?
-  cp "$w/console.log" "$work/console.log"
+  tr -d '\r' <"$w/console.log" >"$work/console.txt"
   cp "$w/card-commands" "$work/" 2>/dev/null || true
   mkdir -p "$work/out"
   tar -xf "$w/out.img" -C "$work/out" || true
@@ -52,12 +52,12 @@ boot() {
 export -f boot
 export work usb_tests
 started=$(date +%s)
-with_root --pid "$root" boot || { tr -d '\r' <"$work/console.log" | tail -n 60; fail "the guest did not run to its end"; }
-echo "the guest ran in $(($(date +%s) - started)) s; in it, $(grep -o 'cases: [0-9.]* s: pcscd serves.*' <(tr -d '\r' <"$work/console.log"))"
+with_root --pid "$root" boot || { tail -n 60 "$work/console.txt"; fail "the guest did not run to its end"; }
+echo "the guest ran in $(($(date +%s) - started)) s; in it, $(grep -o 'cases: [0-9.]* s: pcscd serves.*' "$work/console.txt")"
 out=$work/out
 echo "the guest's stack: $(tr '\n' ' ' <"$out/boot.versions.out")"
-grep -q '^cases: .*: done$' <(tr -d '\r' <"$work/console.log") ||
-  { tr -d '\r' <"$work/console.log" | tail -n 60; fail "the cases did not run to their end"; }
+grep -q '^cases: .*: done$' "$work/console.txt" ||
+  { tail -n 60 "$work/console.txt"; fail "the cases did not run to their end"; }
 # The steps at which pcsc_scan never saw what the host did, and the host's
 # refusals, in the order they came.
 late=$(cd "$out" && for f in $(ls -tr -- *.late refused-requests 2>/dev/null); do
@@ -152,14 +152,9 @@ if [ -n "$polkit" ]; then
   ran boot pcscd 0 "TriggeredBy=pcscd.socket"$'\n'"ActiveState=active"
   ran boot polkit 0 active
   [[ $(cat "$out/boot.pcscd-line.out") != *--disable-polkit* ]] || fail "pcscd runs without polkit"
-  # pcscd mostly answers a refused client with 0x8010006A; now and then it
-  # has closed the connection before the client's next request, which the
-  # client reads as no service.
   same "$out/t0.clerk.err" ""
-  clerk="$(cat "$out/t0.clerk.rc"):$(cat "$out/t0.clerk.out")"
-  [ "$clerk" = "2:$EXPECTED_BANNER"$'\n'"Reader discovery error: 0x8010006A" ] ||
-    [ "$clerk" = "0:$EXPECTED_BANNER"$'\n'"$EXPECTED_SERVICE_UNAVAILABLE" ] ||
-    fail "a plain account's discovery was not refused: $clerk"
+  discovery_refused "$(cat "$out/t0.clerk.rc")" "$(cat "$out/t0.clerk.out")" ||
+    fail "a plain account's discovery was not refused: $(cat "$out/t0.clerk.rc"):$(cat "$out/t0.clerk.out")"
   ran t0 nagios-probe 2 "$(probe_line 0x8010006A 0)"
   ok "polkit: pcscd started by its socket; a plain account refused ($(tail -n 1 "$out/t0.clerk.out")); nagios lists the reader and is refused its card"
 else
